@@ -1,0 +1,63 @@
+#include "common/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace vt {
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+  static std::atomic<unsigned long> counter{0};
+  std::string name = "." + target.filename().string() + "." + std::to_string(getpid()) + "." +
+                     std::to_string(counter.fetch_add(1)) + ".tmp";
+  return target.parent_path() / name;
+}
+
+}  // namespace
+
+void write_file_atomic(const std::filesystem::path& target, std::string_view data, mode_t mode) {
+  const auto temp = temporary_beside(target);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) fail("cannot create a temporary file");
+  auto abandon = [&](const char* what) {
+    int saved = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    errno = saved;
+    fail(what);
+  };
+  // The umask may have narrowed the mode at creation; the mode is never wider than asked.
+  if (::fchmod(fd, mode) != 0) abandon("cannot set the temporary file's mode");
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) abandon("cannot write a temporary file");
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) abandon("cannot flush a temporary file");
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) abandon("cannot close a temporary file");
+  if (::rename(temp.c_str(), target.c_str()) != 0) abandon("cannot replace the file");
+  std::string dir = target.parent_path().empty() ? "." : target.parent_path().string();
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+}  // namespace vt

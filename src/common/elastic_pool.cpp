@@ -1,0 +1,52 @@
+#include "common/elastic_pool.hpp"
+
+#include <thread>
+
+namespace vt {
+
+ElasticPool::ElasticPool(std::chrono::seconds idle_limit) : idle_limit_(idle_limit) {}
+
+void ElasticPool::post(std::function<void()> task) {
+  bool start_thread = false;
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    // Each queued task needs an idle thread of its own, or it would wait behind another.
+    if (tasks_.size() > idle_) {
+      start_thread = true;
+      ++threads_;
+    }
+  }
+  if (start_thread)
+    std::thread([this] { work(); }).detach();
+  else
+    wake_.notify_one();
+}
+
+std::size_t ElasticPool::thread_count() const {
+  std::lock_guard lock(mutex_);
+  return threads_;
+}
+
+void ElasticPool::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (tasks_.empty()) {
+      ++idle_;
+      bool woke = wake_.wait_for(lock, idle_limit_, [this] { return !tasks_.empty(); });
+      --idle_;
+      if (!woke) {
+        --threads_;
+        return;
+      }
+    }
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;
+    lock.lock();
+  }
+}
+
+}  // namespace vt

@@ -1,0 +1,59 @@
+#include "common/paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace vt::paths {
+
+fs::path user_home() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir)
+    return found->pw_dir;
+  return "/";
+}
+
+fs::path expand_tilde(const std::string& path) {
+  if (path == "~") return user_home();
+  if (path.rfind("~/", 0) == 0) return user_home() / path.substr(2);
+  return path;
+}
+
+fs::path program_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fs::current_path();
+  return exe.parent_path();
+}
+
+fs::path program_data_dir() {
+  if (const char* local = std::getenv("LOCALAPPDATA"); local && *local)
+    return fs::path(local) / "Veltrada";
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+    return fs::path(xdg) / "Veltrada";
+  return user_home() / ".local" / "share" / "Veltrada";
+}
+
+fs::path real_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(path, ec);
+  if (ec) return fs::absolute(path, ec).lexically_normal();
+  return out;
+}
+
+bool is_within(const fs::path& root, const fs::path& path) {
+  const std::string r = root.string();
+  const std::string p = path.string();
+  if (p == r) return true;
+  if (r.empty()) return false;
+  std::string prefix = r.back() == '/' ? r : r + '/';
+  return p.rfind(prefix, 0) == 0;
+}
+
+}  // namespace vt::paths

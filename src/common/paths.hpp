@@ -1,0 +1,30 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace vt::paths {
+
+namespace fs = std::filesystem;
+
+// The user's home directory: $HOME, else the password database's entry.
+fs::path user_home();
+
+// A leading "~" (alone or before "/") becomes the user's home directory.
+fs::path expand_tilde(const std::string& path);
+
+// The folder that holds the running program (from /proc/self/exe).
+fs::path program_dir();
+
+// The per-user program data folder: $LOCALAPPDATA/Veltrada when LOCALAPPDATA is set,
+// else $XDG_DATA_HOME/Veltrada, else ~/.local/share/Veltrada. Never the workspace home.
+fs::path program_data_dir();
+
+// The real path when the file exists, else the path made absolute and normal with as much of it
+// resolved as exists. Never throws.
+fs::path real_path(const fs::path& path);
+
+// True when `path` is `root` or lies below it, compared as texts of already-real paths
+// (the root followed by a separator, so "/a/bc" is not inside "/a/b").
+bool is_within(const fs::path& root, const fs::path& path);
+
+}  // namespace vt::paths

@@ -1,0 +1,163 @@
+#include "support/fake_http_server.hpp"
+
+#include <strings.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+
+namespace vt::test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+
+struct FakeHttpServer::State {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::atomic<bool> stopping{false};
+  mutable std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, Handler> routes;
+  std::vector<FakeRequest> log;
+  std::vector<std::thread> sessions;
+};
+
+std::optional<std::string> FakeRequest::header(const std::string& name) const {
+  for (const auto& [k, v] : headers)
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  return std::nullopt;
+}
+
+FakeReply FakeReply::json(const std::string& body, int status) {
+  FakeReply r;
+  r.status = status;
+  r.body = body;
+  return r;
+}
+
+namespace {
+
+void write_all(tcp::socket& socket, const std::string& data) {
+  beast::error_code ec;
+  asio::write(socket, asio::buffer(data), ec);
+}
+
+void serve_one(const std::shared_ptr<FakeHttpServer::State>& state, tcp::socket socket,
+               FakeHttpServer::Handler (*lookup)(FakeHttpServer::State&, const FakeRequest&)) {
+  beast::flat_buffer buffer;
+  bhttp::request_parser<bhttp::string_body> parser;
+  parser.body_limit(boost::none);
+  beast::error_code ec;
+  bhttp::read(socket, buffer, parser, ec);
+  if (ec) return;
+  auto& msg = parser.get();
+  FakeRequest req;
+  req.method = std::string(msg.method_string());
+  req.target = std::string(msg.target());
+  auto q = req.target.find('?');
+  req.path = req.target.substr(0, q);
+  req.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+  for (const auto& field : msg)
+    req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  req.body = msg.body();
+  FakeHttpServer::Handler handler = lookup(*state, req);
+  {
+    std::lock_guard lock(state->mutex);
+    state->log.push_back(req);
+  }
+  FakeReply reply = handler ? handler(req)
+                            : FakeReply::json("{\"error\": \"not_found\"}", 404);
+  if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Fake\r\n";
+  if (!reply.content_type.empty()) head += "Content-Type: " + reply.content_type + "\r\n";
+  for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
+  head += "Connection: close\r\n";
+  if (reply.chunks.empty()) {
+    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+    write_all(socket, head + reply.body);
+  } else {
+    write_all(socket, head + "\r\n");
+    for (std::size_t i = 0; i < reply.chunks.size(); ++i) {
+      if (i > 0 && reply.pause.count() > 0) std::this_thread::sleep_for(reply.pause);
+      write_all(socket, reply.chunks[i]);
+    }
+  }
+  socket.shutdown(tcp::socket::shutdown_both, ec);
+}
+
+FakeHttpServer::Handler find_route(FakeHttpServer::State& state, const FakeRequest& req) {
+  std::lock_guard lock(state.mutex);
+  if (auto it = state.routes.find({req.method, req.target}); it != state.routes.end())
+    return it->second;
+  if (auto it = state.routes.find({req.method, req.path}); it != state.routes.end())
+    return it->second;
+  return nullptr;
+}
+
+}  // namespace
+
+FakeHttpServer::FakeHttpServer() : state_(std::make_shared<State>()) {
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  state_->acceptor.open(endpoint.protocol());
+  state_->acceptor.bind(endpoint);
+  state_->acceptor.listen();
+  port_ = state_->acceptor.local_endpoint().port();
+  acceptor_ = std::thread([state = state_] {
+    for (;;) {
+      tcp::socket socket(state->io);
+      beast::error_code ec;
+      state->acceptor.accept(socket, ec);
+      if (state->stopping) return;
+      if (ec) continue;
+      std::lock_guard lock(state->mutex);
+      state->sessions.emplace_back(
+          [state, s = std::move(socket)]() mutable { serve_one(state, std::move(s), find_route); });
+    }
+  });
+}
+
+FakeHttpServer::~FakeHttpServer() {
+  state_->stopping = true;
+  // Wake the blocking accept with a connection of our own, then wait for every session.
+  {
+    asio::io_context io;
+    tcp::socket poke(io);
+    beast::error_code ec;
+    poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+  }
+  acceptor_.join();
+  std::vector<std::thread> sessions;
+  {
+    std::lock_guard lock(state_->mutex);
+    sessions.swap(state_->sessions);
+  }
+  for (auto& t : sessions) t.join();
+}
+
+std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakeHttpServer::on(const std::string& method, const std::string& path, FakeReply reply) {
+  on(method, path, [reply](const FakeRequest&) { return reply; });
+}
+
+void FakeHttpServer::on(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->routes[{method, path}] = std::move(handler);
+}
+
+std::vector<FakeRequest> FakeHttpServer::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->log;
+}
+
+std::size_t FakeHttpServer::count(const std::string& path) const {
+  std::lock_guard lock(state_->mutex);
+  std::size_t n = 0;
+  for (const auto& r : state_->log) n += r.path == path;
+  return n;
+}
+
+}  // namespace vt::test

@@ -1,0 +1,74 @@
+#pragma once
+// A scripted HTTP server on 127.0.0.1 and a free port, standing in for an outside service
+// (the vendor web service, Ollama, Anthropic, ...) in tests. Each route answers a canned reply
+// or runs a function; every request it gets is recorded.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vt::test {
+
+using FakeHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct FakeRequest {
+  std::string method;
+  std::string target;  // as sent, with the query
+  std::string path;
+  std::string query;
+  FakeHeaders headers;
+  std::string body;
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+struct FakeReply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  FakeHeaders headers;
+  // When not empty, the body is sent as these pieces, one after another with `pause` between
+  // them and no Content-Length (the end of the answer is the end of the connection).
+  std::vector<std::string> chunks;
+  std::chrono::milliseconds pause{0};
+  // Waits this long before answering (for time-out tests).
+  std::chrono::milliseconds delay{0};
+
+  static FakeReply json(const std::string& body, int status = 200);
+};
+
+class FakeHttpServer {
+ public:
+  using Handler = std::function<FakeReply(const FakeRequest&)>;
+
+  FakeHttpServer();
+  ~FakeHttpServer();
+  FakeHttpServer(const FakeHttpServer&) = delete;
+  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+  int port() const { return port_; }
+  std::string base_url() const;  // "http://127.0.0.1:PORT"
+
+  // Routes match the method and the path; a route whose path holds "?" matches the whole
+  // target instead. A later route for the same key replaces the earlier one. Unmatched
+  // requests get 404 {"error": "not_found"}.
+  void on(const std::string& method, const std::string& path, FakeReply reply);
+  void on(const std::string& method, const std::string& path, Handler handler);
+
+  std::vector<FakeRequest> requests() const;
+  std::size_t count(const std::string& path) const;  // requests whose path is `path`
+
+  struct State;  // shared with the connection threads
+
+ private:
+  std::shared_ptr<State> state_;
+  int port_ = 0;
+  std::thread acceptor_;
+};
+
+}  // namespace vt::test
