@@ -1,0 +1,57 @@
+#include "server/route_table.hpp"
+
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include "server/local_routes.hpp"
+
+namespace vt::server {
+namespace {
+
+constexpr auto exact = Match::exact;
+constexpr auto prefix = Match::prefix;
+constexpr auto open = Access::open;
+
+std::vector<Route> build_routes() {
+  // Routes of features not present in this build are absent; their requests meet the
+  // fallback answers of the dispatcher.
+  return {
+      // GET, in dispatch order.
+      {"GET", exact, "/qvl/local/open-external", open, local_routes::get_open_external},
+      {"GET", exact, "/qvl/local/alive", open, local_routes::get_alive},
+      {"GET", prefix, "/blob-storage/", open, local_routes::get_blob_storage},
+  };
+}
+
+}  // namespace
+
+void check_routes(const std::vector<Route>& routes) {
+  std::set<std::tuple<std::string, Match, std::string>> seen;
+  for (const auto& r : routes)
+    if (!seen.emplace(std::string(r.method), r.match, std::string(r.path)).second)
+      throw std::logic_error("route listed twice: " + std::string(r.method) + " " +
+                             std::string(r.path));
+}
+
+const std::vector<Route>& route_table() {
+  static const std::vector<Route> routes = [] {
+    auto built = build_routes();
+    check_routes(built);
+    return built;
+  }();
+  return routes;
+}
+
+const Route* find_route(const std::vector<Route>& routes, std::string_view method,
+                        std::string_view path) {
+  for (const auto& r : routes) {
+    if (r.method != method) continue;
+    if (r.match == Match::exact ? path == r.path : path.substr(0, r.path.size()) == r.path)
+      return &r;
+  }
+  return nullptr;
+}
+
+}  // namespace vt::server

@@ -1,0 +1,57 @@
+#include "server/server_main.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "common/elastic_pool.hpp"
+#include "common/log.hpp"
+#include "server/environment.hpp"
+#include "server/http_listener.hpp"
+
+namespace vt::server {
+namespace {
+
+// Background work of the features, started in this order once the home folder exists and
+// before the server listens: research index warm-up, backup loop, reviews scheduler, tracking
+// scheduler, data-prep routes and scheduler, then the companion app's delayed start. Each
+// feature adds its start here when it is built.
+void start_background_work() {}
+
+}  // namespace
+
+int server_main() {
+  const Environment& e = env();
+  std::error_code ec;
+  std::filesystem::create_directories(e.home, ec);
+  if (ec) {
+    log::line("local", "cannot create the home folder " + e.home.string() + ": " + ec.message());
+    return 1;
+  }
+
+  start_background_work();
+
+  // Both addresses are bound before either is served, so that a failing extra address never
+  // leaves the loopback one bound but unanswered.
+  std::unique_ptr<Listener> loopback, extra;
+  try {
+    loopback = std::make_unique<Listener>("127.0.0.1", e.port, false);
+    if (!e.extra_bind.empty()) extra = std::make_unique<Listener>(e.extra_bind, e.port, true);
+  } catch (const std::exception& error) {
+    log::line("local", "cannot listen on port " + std::to_string(e.port) + ": " + error.what());
+    return 1;
+  }
+
+  static ElasticPool pool;
+  if (extra) {
+    log::line("local", "also listening on " + e.extra_bind +
+                           "; only this computer's own addresses are answered there");
+    std::thread([listener = extra.release()] { listener->serve(pool); }).detach();
+  }
+  std::printf("Veltrada local on http://127.0.0.1:%d/workspace#warehouse\n", e.port);
+  std::fflush(stdout);
+  loopback->serve(pool);
+}
+
+}  // namespace vt::server
