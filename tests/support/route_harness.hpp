@@ -1,0 +1,35 @@
+#pragma once
+// Drives the server's dispatch in-process, without a socket: build a request, hand it to
+// handle_request, and read back what was answered.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.hpp"
+#include "server/http_types.hpp"
+
+namespace vt::test {
+
+// Keeps what a handler answered.
+class RecordingResponder : public server::Responder {
+ public:
+  bool begin(int status, const server::Headers& headers) override;
+  bool write(std::string_view data) override;
+
+  int status = 0;
+  server::Headers headers;
+  std::string body;
+  std::string header(const std::string& name) const;  // "" when absent
+  Json json() const;                                  // the body parsed (throws when not JSON)
+};
+
+// A request as the page on 127.0.0.1:<port> would send it: Host set, and X-VT-Token when
+// `token` is not empty. `target` may hold a query.
+server::Request make_request(const std::string& method, const std::string& target, int port,
+                             const std::string& token = "", const std::string& body = "",
+                             server::Headers more = {});
+
+// Runs the server's dispatch on a request and returns what it answered.
+RecordingResponder dispatch(server::Request request);
+
+}  // namespace vt::test
