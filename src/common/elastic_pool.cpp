@@ -6,6 +6,13 @@ namespace vt {
 
 ElasticPool::ElasticPool(std::chrono::seconds idle_limit) : idle_limit_(idle_limit) {}
 
+ElasticPool::~ElasticPool() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  wake_.notify_all();
+  all_ended_.wait(lock, [this] { return threads_ == 0; });
+}
+
 void ElasticPool::post(std::function<void()> task) {
   bool start_thread = false;
   {
@@ -33,10 +40,12 @@ void ElasticPool::work() {
   for (;;) {
     if (tasks_.empty()) {
       ++idle_;
-      bool woke = wake_.wait_for(lock, idle_limit_, [this] { return !tasks_.empty(); });
+      bool woke = wake_.wait_for(lock, idle_limit_,
+                                 [this] { return !tasks_.empty() || stopping_; });
       --idle_;
-      if (!woke) {
+      if (!woke || tasks_.empty()) {
         --threads_;
+        all_ended_.notify_all();
         return;
       }
     }

@@ -15,6 +15,7 @@ namespace vt {
 class ElasticPool {
  public:
   explicit ElasticPool(std::chrono::seconds idle_limit = std::chrono::seconds(30));
+  ~ElasticPool();
   ElasticPool(const ElasticPool&) = delete;
   ElasticPool& operator=(const ElasticPool&) = delete;
 
@@ -30,6 +31,8 @@ class ElasticPool {
   std::deque<std::function<void()>> tasks_;
   std::size_t idle_ = 0;
   std::size_t threads_ = 0;
+  bool stopping_ = false;
+  std::condition_variable all_ended_;
 };
 
 }  // namespace vt

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 
 #include "common/log.hpp"
@@ -163,7 +164,7 @@ void serve_parsed(int fd, bool extra, TimedStream& stream, beast::flat_buffer& b
     if (head.is_done()) return {};
     stream.set_read_timeout(kBodyTimeoutMs);
     bhttp::request_parser<bhttp::string_body> body(std::move(head));
-    body.body_limit(boost::none);
+    body.body_limit(std::numeric_limits<std::uint64_t>::max());  // bodies are held whole
     boost::system::error_code ec;
     bhttp::read(stream, buffer, body, ec);
     if (ec) throw std::runtime_error("the request body could not be read: " + ec.message());

@@ -43,7 +43,8 @@ int server_main() {
     return 1;
   }
 
-  static ElasticPool pool;
+  // Never destroyed: the process ends at once, with connections still being served.
+  static ElasticPool& pool = *new ElasticPool();
   if (extra) {
     log::line("local", "also listening on " + e.extra_bind +
                            "; only this computer's own addresses are answered there");

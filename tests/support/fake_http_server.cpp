@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <limits>
 
 namespace vt::test {
 
@@ -49,7 +50,7 @@ void serve_one(const std::shared_ptr<FakeHttpServer::State>& state, tcp::socket 
                FakeHttpServer::Handler (*lookup)(FakeHttpServer::State&, const FakeRequest&)) {
   beast::flat_buffer buffer;
   bhttp::request_parser<bhttp::string_body> parser;
-  parser.body_limit(boost::none);
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   beast::error_code ec;
   bhttp::read(socket, buffer, parser, ec);
   if (ec) return;

@@ -1,0 +1,54 @@
+#include "common/json_io.hpp"
+
+#include <gtest/gtest.h>
+
+namespace vt {
+namespace {
+
+TEST(JsonAnswer, EncodesWithSpacedSeparatorsAndAsciiOnly) {
+  struct Case {
+    const char* name;
+    Json value;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"ok object", Json{{"ok", true}}, R"({"ok": true})"},
+      {"empty object", Json::object(), "{}"},
+      {"empty list", Json::array(), "[]"},
+      {"nested keeps order", Json{{"b", 1}, {"a", Json::array({1, "x", nullptr})}},
+       R"({"b": 1, "a": [1, "x", null]})"},
+      {"accented", Json("caf\xC3\xA9"), R"("caf\u00e9")"},
+      {"beyond the BMP as a surrogate pair", Json("\xF0\x9F\x98\x80"), R"("\ud83d\ude00")"},
+      {"control characters", Json(std::string("a\n\t\x01\"\\/")), R"("a\n\t\u0001\"\\/")"},
+      {"delete escaped", Json(std::string("\x7f")), R"("\u007f")"},
+      {"numbers", Json::array({3, -2, 1.5, 3.0, 1e-05, 1e16}), "[3, -2, 1.5, 3.0, 1e-05, 1e+16]"},
+      {"non-ascii key", Json{{"\xC3\xA9t\xC3\xA9", 1}}, R"({"\u00e9t\u00e9": 1})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json_io::encode_answer(c.value), c.bytes);
+  }
+}
+
+TEST(JsonAnswer, InvalidUtf8IsReplacedNotThrown) {
+  EXPECT_EQ(json_io::encode_answer(Json(std::string("a\xFF" "b"))), R"("a\ufffdb")");
+}
+
+TEST(JsonIndented, MatchesTheSettingsFileForm) {
+  Json cfg{{"folders", Json::array()}, {"ai", Json{{"model", "m\xC3\xA9"}}}};
+  EXPECT_EQ(json_io::encode_indented(cfg),
+            "{\n  \"folders\": [],\n  \"ai\": {\n    \"model\": \"m\\u00e9\"\n  }\n}");
+}
+
+TEST(JsonParse, KeepsKeyOrderAndRefusesBrokenText) {
+  auto parsed = json_io::parse(R"({"z": 1, "a": 2})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->begin().key(), "z");
+  for (const char* broken : {"", "{", "{'a': 1}", "[1,]", "nul"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_FALSE(json_io::parse(broken));
+  }
+}
+
+}  // namespace
+}  // namespace vt
