@@ -111,7 +111,9 @@ std::optional<std::string> number_text(std::string_view literal) {
   if (body.find_first_not_of("0123456789") == std::string_view::npos) {
     const auto first = body.find_first_not_of('0');
     if (first == std::string_view::npos) return "0";
-    return (negative ? "-" : "") + std::string(body.substr(first));
+    std::string digits = negative ? "-" : "";
+    digits.append(body.substr(first));
+    return digits;
   }
   // from_chars takes no leading '+', and must not read "inf" or "nan" as numbers.
   if (body.front() != '.' && (body.front() < '0' || body.front() > '9')) return std::nullopt;
