@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "server/documents_routes.hpp"
 #include "server/local_routes.hpp"
 
 namespace vt::server {
@@ -19,6 +20,7 @@ std::vector<Route> build_routes() {
   // fallback answers of the dispatcher.
   return {
       // GET, in dispatch order.
+      {"GET", prefix, "/qvl/warehouse/", open, documents_routes::get_warehouse},
       {"GET", exact, "/qvl/local/open-external", open, local_routes::get_open_external},
       {"GET", exact, "/qvl/local/alive", open, local_routes::get_alive},
       {"GET", prefix, "/blob-storage/", open, local_routes::get_blob_storage},
