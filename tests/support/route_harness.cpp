@@ -41,6 +41,25 @@ server::Request make_request(const std::string& method, const std::string& targe
   return r;
 }
 
+const server::Environment& install_test_environment(const std::filesystem::path& home, int port,
+                                                    const std::string& token,
+                                                    const std::string& extra_bind) {
+  server::Environment e = server::read_environment();
+  e.port = port;
+  e.token = token;
+  e.extra_bind = extra_bind;
+  e.home = home;
+  e.config = home / "config.json";
+  e.secrets = home / "secrets.json";
+  e.cache = home / ".cache" / "research";
+  e.trash = home / ".trash";
+  e.my_folder = home / "My Veltrada";
+  e.allowed_hosts = {"127.0.0.1", "localhost"};
+  if (!extra_bind.empty()) e.allowed_hosts.push_back(extra_bind);
+  server::initialise(std::move(e));
+  return server::env();
+}
+
 RecordingResponder dispatch(server::Request request) {
   RecordingResponder out;
   server::handle_request(request, out);

@@ -1,11 +1,13 @@
 #pragma once
 // Drives the server's dispatch in-process, without a socket: build a request, hand it to
 // handle_request, and read back what was answered.
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/json.hpp"
+#include "server/environment.hpp"
 #include "server/http_types.hpp"
 
 namespace vt::test {
@@ -28,6 +30,13 @@ class RecordingResponder : public server::Responder {
 server::Request make_request(const std::string& method, const std::string& target, int port,
                              const std::string& token = "", const std::string& body = "",
                              server::Headers more = {});
+
+// Installs an environment for in-process tests: the process's settings with the home folder,
+// port, token and extra address replaced. Returns what was installed.
+const server::Environment& install_test_environment(const std::filesystem::path& home,
+                                                    int port = 9720,
+                                                    const std::string& token = "test-token",
+                                                    const std::string& extra_bind = "");
 
 // Runs the server's dispatch on a request and returns what it answered.
 RecordingResponder dispatch(server::Request request);

@@ -29,20 +29,20 @@ std::string slurp(const std::filesystem::path& file) {
   return s.str();
 }
 
-int connect_loopback(int port) {
+}  // namespace
+
+int connect_to(const std::string& address, int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
-
-}  // namespace
 
 int free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -143,8 +143,9 @@ std::string RawResponse::header(const std::string& name) const {
   return "";
 }
 
-RawResponse raw_exchange(int port, const std::string& request, double timeout_s) {
-  int fd = connect_loopback(port);
+RawResponse raw_exchange(int port, const std::string& request, double timeout_s,
+                         const std::string& address) {
+  int fd = connect_to(address, port);
   if (fd < 0) throw std::runtime_error("cannot connect to port " + std::to_string(port));
   std::string_view left = request;
   while (!left.empty()) {

@@ -57,7 +57,11 @@ struct RawResponse {
 
 // Sends exactly `request` (a whole HTTP request as bytes) to 127.0.0.1:port and reads the
 // answer until the server closes the connection.
-RawResponse raw_exchange(int port, const std::string& request, double timeout_s = 10);
+RawResponse raw_exchange(int port, const std::string& request, double timeout_s = 10,
+                         const std::string& address = "127.0.0.1");
+
+// A connected socket to address:port, or -1.
+int connect_to(const std::string& address, int port);
 
 // Builds and sends a request with the given headers; adds "Host: 127.0.0.1:<port>" unless a
 // Host header is given, and Content-Length for a body.
