@@ -7,6 +7,9 @@
 
 #include "server/documents_routes.hpp"
 #include "server/local_routes.hpp"
+#include "server/account.hpp"
+#include "server/ai_settings.hpp"
+#include "server/signin.hpp"
 
 namespace vt::server {
 namespace {
@@ -21,9 +24,21 @@ std::vector<Route> build_routes() {
   return {
       // GET, in dispatch order.
       {"GET", prefix, "/qvl/warehouse/", open, documents_routes::get_warehouse},
+      {"GET", exact, "/qvl/auth/status", open, account::get_auth_status},
+      {"GET", exact, "/qvl/mypages/me", open, account::get_me},
+      {"GET", exact, "/qvl/local/avatar", open, account::get_avatar},
+      {"GET", exact, "/qvl/local/link-start", open, signin::get_link_start},
+      // The callback is a navigation from the vendor's page; its pending state protects it.
+      {"GET", exact, "/qvl/local/link-callback", open, signin::get_link_callback},
+      {"GET", exact, "/qvl/auth/logout", open, signin::get_logout},
+      {"GET", exact, "/qvl/google/logout", open, signin::get_logout},
       {"GET", exact, "/qvl/local/open-external", open, local_routes::get_open_external},
       {"GET", exact, "/qvl/local/alive", open, local_routes::get_alive},
+      {"GET", exact, "/qvl/local/ai", open, ai_settings::get_ai},
       {"GET", prefix, "/blob-storage/", open, local_routes::get_blob_storage},
+      // POST, in dispatch order.
+      {"POST", exact, "/qvl/local/link-signout", Access::token, signin::post_link_signout},
+      {"POST", exact, "/qvl/local/ai", Access::token, ai_settings::post_ai},
   };
 }
 
