@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,11 +80,13 @@ class TimedStream {
   int read_timeout_ms_;
 };
 
-bool send_all(int fd, std::string_view data) {
+// Sends everything; `more` tells the kernel that the body follows, so that a head and a small
+// body leave in one segment.
+bool send_all(int fd, std::string_view data, bool more = false) {
   while (!data.empty()) {
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, kWriteTimeoutMs) <= 0) return false;
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
@@ -105,7 +108,7 @@ class SocketResponder : public Responder {
     head += "\r\nDate: " + wall_clock::http_date(wall_clock::now_seconds()) + "\r\n";
     for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
     head += "\r\n";
-    open_ = send_all(fd_, head);
+    open_ = send_all(fd_, head, /*more=*/true);
     return open_;
   }
 
@@ -177,6 +180,8 @@ void serve_parsed(int fd, bool extra, TimedStream& stream, beast::flat_buffer& b
 }  // namespace
 
 void serve_connection(int fd, bool extra) {
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // answers leave at once
   try {
     TimedStream stream(fd, kHeadTimeoutMs);
     beast::flat_buffer buffer;
