@@ -1,0 +1,86 @@
+#include "support/fake_anthropic.hpp"
+
+#include <mutex>
+#include <set>
+
+#include "common/json.hpp"
+
+namespace vt::test {
+
+struct FakeAnthropic::Keys {
+  std::mutex mutex;
+  std::set<std::string> accepted;
+  std::set<std::string> forbidden;
+  std::vector<std::string> pieces;
+};
+
+namespace {
+
+std::string event(const std::string& name, const Json& data) {
+  return "event: " + name + "\ndata: " + data.dump() + "\n\n";
+}
+
+FakeReply error_reply(int status, const char* type, const char* message) {
+  return FakeReply::json(
+      Json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}.dump(), status);
+}
+
+}  // namespace
+
+FakeAnthropic::FakeAnthropic() : keys_(std::make_shared<Keys>()) {
+  auto keys = keys_;
+  // 0 when the key works, else the refusal's status.
+  auto refusal = [keys](const FakeRequest& r) {
+    std::lock_guard lock(keys->mutex);
+    const std::string key = r.header("x-api-key").value_or("");
+    if (keys->accepted.count(key)) return 0;
+    return keys->forbidden.count(key) ? 403 : 401;
+  };
+  server_.on("GET", "/v1/models", [refusal](const FakeRequest& r) {
+    if (int status = refusal(r))
+      return status == 403 ? error_reply(403, "permission_error", "no access")
+                           : error_reply(401, "authentication_error", "invalid x-api-key");
+    return FakeReply::json(
+        Json{{"data", {{{"id", "claude-haiku-5-5"}, {"type", "model"}}}}, {"has_more", true}}
+            .dump());
+  });
+  server_.on("POST", "/v1/messages", [keys, refusal](const FakeRequest& r) {
+    if (int status = refusal(r))
+      return status == 403 ? error_reply(403, "permission_error", "no access")
+                           : error_reply(401, "authentication_error", "invalid x-api-key");
+    FakeReply reply;
+    reply.content_type = "text/event-stream";
+    reply.chunks.push_back(event("message_start", {{"type", "message_start"}}));
+    reply.chunks.push_back(event("content_block_start", {{"type", "content_block_start"},
+                                                         {"index", 0},
+                                                         {"content_block", {{"type", "text"}}}}));
+    std::lock_guard lock(keys->mutex);
+    for (const auto& piece : keys->pieces)
+      reply.chunks.push_back(
+          event("content_block_delta", {{"type", "content_block_delta"},
+                                        {"index", 0},
+                                        {"delta", {{"type", "text_delta"}, {"text", piece}}}}));
+    reply.chunks.push_back(event("content_block_stop", {{"type", "content_block_stop"}}));
+    reply.chunks.push_back(event(
+        "message_delta", {{"type", "message_delta"}, {"delta", {{"stop_reason", "end_turn"}}}}));
+    reply.chunks.push_back(event("message_stop", {{"type", "message_stop"}}));
+    return reply;
+  });
+}
+
+void FakeAnthropic::accept_key(const std::string& key) {
+  std::lock_guard lock(keys_->mutex);
+  keys_->accepted.insert(key);
+}
+
+void FakeAnthropic::forbid_key(const std::string& key) {
+  std::lock_guard lock(keys_->mutex);
+  keys_->forbidden.insert(key);
+}
+
+void FakeAnthropic::answer_messages(const std::vector<std::string>& pieces) {
+  std::lock_guard lock(keys_->mutex);
+  keys_->pieces = pieces;
+}
+
+}  // namespace vt::test
