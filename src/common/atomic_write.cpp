@@ -18,8 +18,13 @@ namespace {
 
 std::filesystem::path temporary_beside(const std::filesystem::path& target) {
   static std::atomic<unsigned long> counter{0};
-  std::string name = "." + target.filename().string() + "." + std::to_string(getpid()) + "." +
-                     std::to_string(counter.fetch_add(1)) + ".tmp";
+  std::string name = ".";
+  name += target.filename().string();
+  name += '.';
+  name += std::to_string(getpid());
+  name += '.';
+  name += std::to_string(counter.fetch_add(1));
+  name += ".tmp";
   return target.parent_path() / name;
 }
 

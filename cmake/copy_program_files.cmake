@@ -1,0 +1,7 @@
+# Copies ui/ and samples/ beside the programs as real files (the server confines static files
+# to the ui folder by real path, so links would not do). A missing folder copies nothing.
+foreach(dir ui samples)
+  if(EXISTS ${SRC}/${dir})
+    file(COPY ${SRC}/${dir}/ DESTINATION ${DEST}/${dir})
+  endif()
+endforeach()

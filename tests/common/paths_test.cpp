@@ -1,0 +1,65 @@
+#include "common/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace vt {
+namespace {
+
+// Sets (or unsets) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Paths, ProgramDataFolderNeverFallsOnTheWorkspaceHome) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> local_app_data;
+    std::optional<std::string> xdg_data_home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"LOCALAPPDATA wins", "/data/local", "/data/xdg", "/data/local/Veltrada"},
+      {"XDG_DATA_HOME next", std::nullopt, "/data/xdg", "/data/xdg/Veltrada"},
+      {"relative XDG_DATA_HOME is ignored", std::nullopt, "rel", "/home/u/.local/share/Veltrada"},
+      {"default", std::nullopt, std::nullopt, "/home/u/.local/share/Veltrada"},
+  };
+  ScopedEnv home("HOME", "/home/u");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv a("LOCALAPPDATA", c.local_app_data);
+    ScopedEnv b("XDG_DATA_HOME", c.xdg_data_home);
+    EXPECT_EQ(paths::program_data_dir(), c.expected);
+  }
+}
+
+TEST(Paths, TildeAndConfinement) {
+  ScopedEnv home("HOME", "/home/u");
+  EXPECT_EQ(paths::expand_tilde("~"), "/home/u");
+  EXPECT_EQ(paths::expand_tilde("~/Veltrada"), "/home/u/Veltrada");
+  EXPECT_EQ(paths::expand_tilde("/abs/~x"), "/abs/~x");
+  EXPECT_EQ(paths::expand_tilde("~other"), "~other");
+  EXPECT_TRUE(paths::is_within("/a/b", "/a/b"));
+  EXPECT_TRUE(paths::is_within("/a/b", "/a/b/c"));
+  EXPECT_FALSE(paths::is_within("/a/b", "/a/bc"));
+  EXPECT_FALSE(paths::is_within("/a/b", "/a"));
+  EXPECT_TRUE(paths::is_within("/", "/x"));
+}
+
+}  // namespace
+}  // namespace vt
