@@ -1,0 +1,152 @@
+#pragma once
+// The one wrapper over DuckDB's C API: move-only owners of a database, a connection, a result,
+// a prepared statement and an appender. Every call's state is checked; a failure throws
+// duck::Error carrying DuckDB's own message. Handles are not thread-safe: one connection serves
+// one thread at a time.
+#include <duckdb.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace vt::duck {
+
+// A failure reported by the database engine, with its text unchanged ("Binder Error: ...").
+class Error : public std::runtime_error {
+ public:
+  explicit Error(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The kind of one statement of a SQL text, as DuckDB parses it. `unprepared` is a statement
+// that cannot be planned before the ones ahead of it have run (the SELECT that a PIVOT without
+// an IN list expands to).
+enum class StatementKind { select, create, unprepared, other };
+
+struct Statement {
+  StatementKind kind = StatementKind::other;
+  std::string error;  // why an unprepared statement could not be planned
+};
+
+class Result {
+ public:
+  Result() = default;
+  explicit Result(duckdb_result raw) : raw_(raw), open_(true) {}
+  ~Result();
+  Result(Result&& other) noexcept;
+  Result& operator=(Result&& other) noexcept;
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  std::size_t column_count();
+  std::string column_name(std::size_t index);
+
+  // Reads the first `limit` rows as JSON objects keyed by column name, every value made
+  // JSON-safe by its logical type. A result is read once.
+  std::vector<Json> fetch_objects(std::size_t limit = std::numeric_limits<std::size_t>::max());
+  // The same rows as lists of values, in column order.
+  std::vector<std::vector<Json>> fetch_lists(std::size_t limit = std::numeric_limits<std::size_t>::max());
+  // The first column of the first row (null when there is no row).
+  Json first_value();
+
+ private:
+  duckdb_result raw_{};
+  bool open_ = false;
+};
+
+class PreparedStatement {
+ public:
+  PreparedStatement() = default;
+  explicit PreparedStatement(duckdb_prepared_statement raw) : raw_(raw) {}
+  ~PreparedStatement();
+  PreparedStatement(PreparedStatement&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
+  PreparedStatement& operator=(PreparedStatement&& other) noexcept;
+  PreparedStatement(const PreparedStatement&) = delete;
+  PreparedStatement& operator=(const PreparedStatement&) = delete;
+
+  // Parameters count from 1, as in the SQL text ("?" or "$1").
+  void bind_text(std::size_t index, const std::string& value);
+  void bind_int64(std::size_t index, std::int64_t value);
+  void bind_double(std::size_t index, double value);
+  void bind_null(std::size_t index);
+  Result execute();
+
+ private:
+  duckdb_prepared_statement raw_ = nullptr;
+};
+
+class Connection;
+
+// Appends rows to an existing table; `close` flushes them and reports a failure, which the
+// destructor (which also closes) cannot.
+class Appender {
+ public:
+  Appender(Connection& connection, const std::string& table);
+  ~Appender();
+  Appender(Appender&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
+  Appender& operator=(Appender&& other) noexcept;
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+
+  void append_null();
+  void append_bool(bool value);
+  void append_int64(std::int64_t value);
+  void append_double(double value);
+  void append_text(const std::string& value);
+  void end_row();
+  void close();
+
+ private:
+  void check(duckdb_state state);
+  duckdb_appender raw_ = nullptr;
+};
+
+class Database;
+
+class Connection {
+ public:
+  explicit Connection(Database& database);
+  ~Connection();
+  Connection(Connection&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs every statement of `sql` and gives the last one's result.
+  Result query(const std::string& sql);
+  // Runs `sql` and drops its result.
+  void execute(const std::string& sql);
+  PreparedStatement prepare(const std::string& sql);
+  // The kinds of the statements that `sql` holds, in order, without running any of them;
+  // a text that does not parse throws the parser's error.
+  std::vector<Statement> statements_of(const std::string& sql);
+
+  duckdb_connection raw() { return raw_; }
+
+ private:
+  duckdb_connection raw_ = nullptr;
+};
+
+class Database {
+ public:
+  // A new in-memory database opened with the given configuration options (name, value).
+  static Database open_in_memory(const std::vector<std::pair<std::string, std::string>>& options);
+  ~Database();
+  Database(Database&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  duckdb_database raw() { return raw_; }
+
+ private:
+  Database() = default;
+  duckdb_database raw_ = nullptr;
+};
+
+}  // namespace vt::duck
