@@ -6,6 +6,8 @@
 #include <tuple>
 
 #include "server/documents_routes.hpp"
+#include "server/research_routes.hpp"
+#include "server/workspace_page.hpp"
 #include "server/local_routes.hpp"
 #include "server/account.hpp"
 #include "server/ai_settings.hpp"
@@ -23,6 +25,11 @@ std::vector<Route> build_routes() {
   // fallback answers of the dispatcher.
   return {
       // GET, in dispatch order.
+      {"GET", exact, "/", open, workspace_page::get_page},
+      {"GET", exact, "/workspace", open, workspace_page::get_page},
+      {"GET", exact, "/research", open, research_routes::get_research_page},
+      {"GET", exact, "/qvl/public/research", open, research_routes::get_public_research},
+      {"GET", exact, "/qvl/local/feed", open, research_routes::get_feed},
       {"GET", prefix, "/qvl/warehouse/", open, documents_routes::get_warehouse},
       {"GET", exact, "/qvl/auth/status", open, account::get_auth_status},
       {"GET", exact, "/qvl/mypages/me", open, account::get_me},
@@ -35,9 +42,13 @@ std::vector<Route> build_routes() {
       {"GET", exact, "/qvl/local/open-external", open, local_routes::get_open_external},
       {"GET", exact, "/qvl/local/alive", open, local_routes::get_alive},
       {"GET", exact, "/qvl/local/ai", open, ai_settings::get_ai},
+      // Files of the ui folder: every /vendor/ and /qvl/ path that no route above took.
+      {"GET", prefix, "/vendor/", open, workspace_page::get_static},
+      {"GET", prefix, "/qvl/", open, workspace_page::get_static},
       {"GET", prefix, "/blob-storage/", open, local_routes::get_blob_storage},
       // POST, in dispatch order.
       {"POST", exact, "/qvl/local/link-signout", Access::token, signin::post_link_signout},
+      {"POST", exact, "/qvl/local/feed/save", Access::token, research_routes::post_feed_save},
       {"POST", exact, "/qvl/local/ai", Access::token, ai_settings::post_ai},
   };
 }

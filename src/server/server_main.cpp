@@ -9,6 +9,7 @@
 #include "common/log.hpp"
 #include "server/environment.hpp"
 #include "server/http_listener.hpp"
+#include "server/research_index.hpp"
 
 namespace vt::server {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 // before the server listens: research index warm-up, backup loop, reviews scheduler, tracking
 // scheduler, data-prep routes and scheduler, then the companion app's delayed start. Each
 // feature adds its start here when it is built.
-void start_background_work() {}
+void start_background_work() { start_research_warm_up(); }
 
 }  // namespace
 

@@ -1,0 +1,73 @@
+#pragma once
+// The user's folders as documents: the roots, document ids, and one cached, bounded walk of
+// every root. Everything that lists, opens or reads the user's files goes through scan() and
+// local_path(). Every call here is safe from any thread; scans run one at a time.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/json.hpp"
+
+namespace vt::server {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::size_t kMaxFiles = 20000;    // records of one scan at most
+inline constexpr double kScanTtlSeconds = 15;      // life of a cached scan
+inline constexpr double kScanBudgetSeconds = 8;    // walking time, checked between folders
+
+// A folder whose files are documents: the My folder (empty label) or a linked folder.
+struct Root {
+  std::string label;
+  fs::path path;  // real path
+};
+
+// The My folder first (created when missing), then each linked folder of the settings that
+// still exists. Reads the settings without their lock.
+std::vector<Root> roots();
+
+// "loc_" and the first 16 hexadecimal digits of the SHA-1 of the path's bytes.
+std::string doc_id(std::string_view path);
+
+struct DocumentRecord {
+  std::string document_id;
+  std::string name;
+  std::string format;
+  std::uint64_t size_bytes = 0;
+  std::string folder_path;
+  bool editable = false;
+  std::string uploaded_at;  // local date of the modification time, YYYY-MM-DD
+};
+
+// The record as the document routes answer it (keys in their fixed order).
+Json to_json(const DocumentRecord& record);
+
+struct ScanResult {
+  std::vector<DocumentRecord> documents;
+  std::vector<std::string> folders;                      // sorted, each once
+  std::unordered_map<std::string, std::string> paths;    // document id -> walked path
+  bool partial = false;                                  // a limit cut the walk short
+};
+
+// The scan result: the cached one when it is younger than 15 seconds and the cache was not
+// reset, else a new walk of all roots. A stored result never changes.
+std::shared_ptr<const ScanResult> scan();
+
+// Makes `id` resolve to `path` in the cached result before the next walk (used when a new
+// file is written into a root). Does nothing when no result is cached.
+void add_scanned_path(const std::string& id, const std::string& path);
+
+// The real path of a scanned document, while it still lies inside one of the current roots
+// (and outside the workspace's own files); nothing otherwise. May walk.
+std::optional<fs::path> local_path(const std::string& id);
+
+// The sub-folder names a walk descends into: no name beginning "." and none of the skipped
+// folder names (.git, node_modules, ...), sorted by code point.
+std::vector<std::string> walk_dirs(std::vector<std::string> names);
+
+}  // namespace vt::server
