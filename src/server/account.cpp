@@ -153,13 +153,12 @@ Result get_me(Request&, Responder&) {
   const std::string email = text_member(status, "email");
   std::string name = text_member(status, "name");
   if (name.empty()) name = email.substr(0, email.find('@'));
-  return Answer::of(200, Json{{"account", "desktop"},
-                              {"name", name},
-                              {"email", email},
-                              {"picture", text_member(status, "picture").empty()
-                                              ? ""
-                                              : "/qvl/local/avatar"},
-                              {"first_run", false}});
+  return Answer::of(
+      200, Json{{"account", "desktop"},
+                {"name", name},
+                {"email", email},
+                {"picture", text_member(status, "picture").empty() ? "" : "/qvl/local/avatar"},
+                {"first_run", false}});
 }
 
 Result get_avatar(Request&, Responder&) {

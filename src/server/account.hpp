@@ -10,7 +10,7 @@
 
 namespace vt::server::account {
 
-inline constexpr double kStatusLifetime = 15;        // seconds a status record is reused
+inline constexpr double kStatusLifetime = 15;          // seconds a status record is reused
 inline constexpr std::size_t kPictureLimit = 2097152;  // bytes of a picture that are kept
 
 // The account status record {signed_in, email, name} plus `picture` after a successful check.

@@ -88,9 +88,7 @@ void change_settings(const Json& body) {
     Json& ai = cfg["ai"];
     if (!ai.is_object()) ai = Json::object();
     if (auto m = body.find("model"); m != body.end()) {
-      std::string model = m->is_string() ? m->get<std::string>()
-                          : m->is_number() ? m->dump()
-                                           : "";
+      std::string model = m->is_string() ? m->get<std::string>() : m->is_number() ? m->dump() : "";
       if (!model.empty()) ai["model"] = first_characters(model, kModelNameLimit);
     }
     if (auto m = body.find("claude_model"); m != body.end() && is_one_of(*m, kClaudeModels))
@@ -171,16 +169,15 @@ std::pair<bool, std::string> check_claude_key(const std::string& key) {
 Json ai_settings() {
   const Json cfg = load_config();
   const Json ai = cfg.contains("ai") && cfg["ai"].is_object() ? cfg["ai"] : Json::object();
-  const std::string pinned = text_member(ai, "provider").empty() ? "auto"
-                                                                 : text_member(ai, "provider");
+  const std::string pinned =
+      text_member(ai, "provider").empty() ? "auto" : text_member(ai, "provider");
   const std::string claude_model =
       ai.contains("claude_model") && is_one_of(ai["claude_model"], kClaudeModels)
           ? ai["claude_model"].get<std::string>()
           : kClaudeModels.front();
   const std::string key = claude_key();
   const auto models = ollama_models();
-  const auto picked =
-      models ? pick_ollama_model(*models, text_member(ai, "model")) : std::nullopt;
+  const auto picked = models ? pick_ollama_model(*models, text_member(ai, "model")) : std::nullopt;
   const Json account = account::account_status();
 
   const bool claude_usable = !key.empty();

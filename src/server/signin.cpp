@@ -145,7 +145,8 @@ std::string start_address(const std::string& state) {
 }
 
 Answer finish_sign_in(const std::string& state, const std::string& code, double now) {
-  if (!take_pending(state, now)) return Answer::raw(400, note_page(kExpiredText, false, NoteScript::none), kHtml);
+  if (!take_pending(state, now))
+    return Answer::raw(400, note_page(kExpiredText, false, NoteScript::none), kHtml);
 
   const auto answer = vendor::remote_json("/qvl/public/desktop/exchange", Json{{"code", code}}, 15);
   std::string key;
@@ -171,11 +172,10 @@ Result get_link_start(Request& request, Responder&) {
   } catch (const std::exception& e) {
     log::line("account", std::string("could not start the browser: ") + e.what());
   }
-  return Answer::raw(
-      200,
-      note_page("Continue in your browser to sign in. Taking you back\xE2\x80\xA6", false,
-                NoteScript::back_after_1500_ms),
-      kHtml);
+  return Answer::raw(200,
+                     note_page("Continue in your browser to sign in. Taking you back\xE2\x80\xA6",
+                               false, NoteScript::back_after_1500_ms),
+                     kHtml);
 }
 
 Result get_link_callback(Request& request, Responder&) {

@@ -40,10 +40,15 @@ class AccountBinary : public ::testing::Test {
     return o;
   }
 
+  // The addresses the browser was asked to open, once the recorder has written a whole line.
   std::string opened() {
-    for (int i = 0; i < 500 && !fs::exists(opened_); ++i)
+    std::string text;
+    for (int i = 0; i < 500; ++i) {
+      text = fs::exists(opened_) ? read_file(opened_) : "";
+      if (!text.empty() && text.back() == '\n') break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(opened_) ? read_file(opened_) : "";
+    }
+    return text;
   }
 
   TempDir dir_{"vt-account-e2e"};
@@ -62,7 +67,8 @@ TEST_F(AccountBinary, SignInChooseAProviderAndSignOut) {
   const int port = server.port();
   const std::vector<std::pair<std::string, std::string>> page = {{"X-VT-Token", server.token()}};
   std::string answers;
-  auto call = [&](const std::string& method, const std::string& target, const std::string& body = "",
+  auto call = [&](const std::string& method, const std::string& target,
+                  const std::string& body = "",
                   std::vector<std::pair<std::string, std::string>> headers = {}) {
     if (method == "POST") headers.insert(headers.end(), page.begin(), page.end());
     RawResponse r = http_request(port, method, target, headers, body);
@@ -80,12 +86,13 @@ TEST_F(AccountBinary, SignInChooseAProviderAndSignOut) {
   ASSERT_TRUE(std::regex_search(address, m, std::regex("\\?state=([A-Za-z0-9_-]{32})&cb=(.*)\n")))
       << address;
   const std::string state = m[1];
-  EXPECT_EQ(m[2].str(), "http%3A%2F%2Flocalhost%3A" + std::to_string(port) +
-                            "%2Fqvl%2Flocal%2Flink-callback");
+  EXPECT_EQ(m[2].str(),
+            "http%3A%2F%2Flocalhost%3A" + std::to_string(port) + "%2Fqvl%2Flocal%2Flink-callback");
 
   // The vendor's page sends the browser back to localhost with the code.
-  auto back = call("GET", "/qvl/local/link-callback?state=" + state + "&code=code-e2e", "",
-                   {{"Host", "localhost:" + std::to_string(port)}, {"Sec-Fetch-Site", "cross-site"}});
+  auto back =
+      call("GET", "/qvl/local/link-callback?state=" + state + "&code=code-e2e", "",
+           {{"Host", "localhost:" + std::to_string(port)}, {"Sec-Fetch-Site", "cross-site"}});
   EXPECT_EQ(back.status, 200);
   EXPECT_NE(back.body.find("as ann@example.com. Go back to Veltrada."), std::string::npos);
 
@@ -97,7 +104,9 @@ TEST_F(AccountBinary, SignInChooseAProviderAndSignOut) {
   ASSERT_EQ(key.status, 200);
   const Json with_key = Json::parse(key.body);
   EXPECT_EQ(with_key["ok"], true);
-  EXPECT_EQ(with_key["claude"]["masked"], "sk-ant-\xE2\x80\xA6" "9876");
+  EXPECT_EQ(with_key["claude"]["masked"],
+            "sk-ant-\xE2\x80\xA6"
+            "9876");
   EXPECT_EQ(with_key["provider"], "veltrada");  // auto keeps the hosted answers
 
   const Json claude = Json::parse(call("POST", "/qvl/local/ai", R"({"provider": "claude"})").body);
@@ -119,7 +128,7 @@ TEST_F(AccountBinary, SignInChooseAProviderAndSignOut) {
   EXPECT_EQ(Json::parse(call("GET", "/qvl/local/ai").body)["claude"]["has_key"], true);
 
   // The secrets live only in the owner-only file; no answer and no log line shows them.
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((dir_.path() / "home" / "secrets.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string logs = server.stderr_text() + server.stdout_text();

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 
 #include "account_fixture.hpp"
 
@@ -146,13 +146,16 @@ TEST_F(AccountStatus, TheProfileHasItsFieldsInOrderAndNamesFromTheAddress) {
     std::string body;
   };
   const Case cases[] = {
-      {"name and picture", {"ann@example.com", "Ann Lee", "https://pics.example/a.jpg"},
+      {"name and picture",
+       {"ann@example.com", "Ann Lee", "https://pics.example/a.jpg"},
        R"({"account": "desktop", "name": "Ann Lee", "email": "ann@example.com", )"
        R"("picture": "/qvl/local/avatar", "first_run": false})"},
-      {"no name, no picture", {"bob.smith@example.com", "", ""},
+      {"no name, no picture",
+       {"bob.smith@example.com", "", ""},
        R"({"account": "desktop", "name": "bob.smith", "email": "bob.smith@example.com", )"
        R"("picture": "", "first_run": false})"},
-      {"non-ASCII name", {"c@example.com", "Zo\xC3\xAB", ""},
+      {"non-ASCII name",
+       {"c@example.com", "Zo\xC3\xAB", ""},
        R"({"account": "desktop", "name": "Zo\u00eb", "email": "c@example.com", )"
        R"("picture": "", "first_run": false})"},
   };
@@ -164,9 +167,8 @@ TEST_F(AccountStatus, TheProfileHasItsFieldsInOrderAndNamesFromTheAddress) {
     EXPECT_EQ(me.status, 200);
     EXPECT_EQ(me.body, c.body);
     auto status = get("/qvl/auth/status");
-    EXPECT_EQ(status.json(), (Json{{"signed_in", true},
-                                   {"email", c.account.email},
-                                   {"name", c.account.name}}));
+    EXPECT_EQ(status.json(),
+              (Json{{"signed_in", true}, {"email", c.account.email}, {"name", c.account.name}}));
   }
 }
 
@@ -234,8 +236,7 @@ TEST_F(Avatar, ADownloadKeepsAtMostTwoMebibytesAndNeedsASuccess) {
   EXPECT_FALSE(fs::exists(target));
   // Nothing but the pictures themselves is left in the folder (no temporary files).
   std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(target.parent_path()))
-    ++entries;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(target.parent_path())) ++entries;
   EXPECT_EQ(entries, 0u);
 }
 

@@ -44,11 +44,15 @@ class SignIn : public AccountFixture {
     AccountFixture::TearDown();
   }
 
-  // The addresses opened so far, waiting for the first one when `expect`.
+  // The addresses the browser was asked to open, once the recorder has written a whole line.
   std::string opened() {
-    for (int i = 0; i < 300 && !fs::exists(opened_); ++i)
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+      text = fs::exists(opened_) ? test::read_file(opened_) : "";
+      if (!text.empty() && text.back() == '\n') break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(opened_) ? test::read_file(opened_) : "";
+    }
+    return text;
   }
 
   // Starts a sign-in through the route and returns the state the browser was sent with.
@@ -85,10 +89,9 @@ TEST_F(SignIn, StartOpensTheVendorPageWithAFreshStateAndGoesBack) {
   EXPECT_EQ(out.body.find("window.close"), std::string::npos);
 
   const std::string address = opened();
-  const std::regex expected(
-      std::regex_replace(vendor_.base_url(), std::regex("[.]"), "\\.") +
-      "/qvl/public/desktop/start\\?state=[A-Za-z0-9_-]{32}"
-      "&cb=http%3A%2F%2Flocalhost%3A9720%2Fqvl%2Flocal%2Flink-callback\n");
+  const std::regex expected(std::regex_replace(vendor_.base_url(), std::regex("[.]"), "\\.") +
+                            "/qvl/public/desktop/start\\?state=[A-Za-z0-9_-]{32}"
+                            "&cb=http%3A%2F%2Flocalhost%3A9720%2Fqvl%2Flocal%2Flink-callback\n");
   EXPECT_TRUE(std::regex_match(address, expected)) << address;
 }
 
@@ -127,8 +130,8 @@ TEST_F(SignIn, RefusedCallbacksShowTheExpiredPageAndKeepThePendingState) {
       {"empty state", "?state=&code=code-1"},
       {"one character different", "?state=" + one_off + "&code=code-1"},
       {"a prefix of the state", "?state=" + state.substr(0, 31) + "&code=code-1"},
-      {"non-ASCII", "?state=" + url::percent_encode(state.substr(0, 30) + "\xC3\xA9", "") +
-                        "&code=code-1"},
+      {"non-ASCII",
+       "?state=" + url::percent_encode(state.substr(0, 30) + "\xC3\xA9", "") + "&code=code-1"},
       {"no query at all", ""},
   };
   for (const auto& c : cases) {

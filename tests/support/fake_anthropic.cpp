@@ -40,9 +40,9 @@ FakeAnthropic::FakeAnthropic() : keys_(std::make_shared<Keys>()) {
     if (int status = refusal(r))
       return status == 403 ? error_reply(403, "permission_error", "no access")
                            : error_reply(401, "authentication_error", "invalid x-api-key");
-    return FakeReply::json(
-        Json{{"data", {{{"id", "claude-haiku-5-5"}, {"type", "model"}}}}, {"has_more", true}}
-            .dump());
+    return FakeReply::json(Json{
+        {"data", {{{"id", "claude-haiku-5-5"}, {"type", "model"}}}},
+        {"has_more", true}}.dump());
   });
   server_.on("POST", "/v1/messages", [keys, refusal](const FakeRequest& r) {
     if (int status = refusal(r))
@@ -51,9 +51,9 @@ FakeAnthropic::FakeAnthropic() : keys_(std::make_shared<Keys>()) {
     FakeReply reply;
     reply.content_type = "text/event-stream";
     reply.chunks.push_back(event("message_start", {{"type", "message_start"}}));
-    reply.chunks.push_back(event("content_block_start", {{"type", "content_block_start"},
-                                                         {"index", 0},
-                                                         {"content_block", {{"type", "text"}}}}));
+    reply.chunks.push_back(event(
+        "content_block_start",
+        {{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}}}}));
     std::lock_guard lock(keys->mutex);
     for (const auto& piece : keys->pieces)
       reply.chunks.push_back(

@@ -23,10 +23,8 @@ void FakeOllama::answer_chat(const std::vector<std::string>& pieces) {
     reply.chunks.push_back(
         Json{{"message", {{"role", "assistant"}, {"content", piece}}}, {"done", false}}.dump() +
         "\n");
-  reply.chunks.push_back(Json{{"message", {{"role", "assistant"}, {"content", ""}}},
-                              {"done", true}}
-                             .dump() +
-                         "\n");
+  reply.chunks.push_back(
+      Json{{"message", {{"role", "assistant"}, {"content", ""}}}, {"done", true}}.dump() + "\n");
   server_.on("POST", "/api/chat", reply);
 }
 
