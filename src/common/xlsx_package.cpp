@@ -142,8 +142,9 @@ std::optional<std::string> XmlStream::attribute(const char* name) const {
 
 std::optional<std::string> XmlStream::attribute(const char* local_name,
                                                 const char* namespace_uri) const {
-  xmlChar* value = xmlTextReaderGetAttributeNs(reader_, reinterpret_cast<const xmlChar*>(local_name),
-                                               reinterpret_cast<const xmlChar*>(namespace_uri));
+  xmlChar* value =
+      xmlTextReaderGetAttributeNs(reader_, reinterpret_cast<const xmlChar*>(local_name),
+                                  reinterpret_cast<const xmlChar*>(namespace_uri));
   if (value == nullptr) return std::nullopt;
   std::string text(reinterpret_cast<const char*>(value));
   xmlFree(value);

@@ -91,9 +91,7 @@ std::string find_workbook_part(Archive& archive, std::uint64_t max_bytes) {
   throw Error("not an xlsx workbook: it holds no workbook part");
 }
 
-bool xml_true(const std::optional<std::string>& value) {
-  return value == "1" || value == "true";
-}
+bool xml_true(const std::optional<std::string>& value) { return value == "1" || value == "true"; }
 
 std::optional<std::uint64_t> parse_index(std::string_view text) {
   std::uint64_t value = 0;
@@ -173,7 +171,8 @@ Cell text_cell(std::string text, CellType type = CellType::text) {
 struct Workbook::Impl {
   Impl(const std::filesystem::path& path, ReadOptions opts) : archive(path), options(opts) {}
 
-  Cell make_cell(const std::string& type, std::uint64_t style, const std::optional<std::string>& value,
+  Cell make_cell(const std::string& type, std::uint64_t style,
+                 const std::optional<std::string>& value,
                  const std::optional<std::string>& inline_text) const;
   Cell read_cell(XmlStream& xml) const;
 
@@ -193,7 +192,7 @@ Cell Workbook::Impl::make_cell(const std::string& type, std::uint64_t style,
     if (inline_text) return text_cell(*inline_text);
     return value ? text_cell(*value) : Cell{};
   }
-  if (!value) return Cell{};
+  if (!value || (value->empty() && type != "str")) return Cell{};
   if (type == "s") {
     const auto index = parse_index(*value);
     if (!index || *index >= shared_strings.size()) {
@@ -271,7 +270,8 @@ Workbook::Workbook(const std::filesystem::path& path, ReadOptions options)
       }
       const auto rel = id ? relationships.find(*id) : relationships.end();
       if (rel == relationships.end()) {
-        throw Error("sheet \"" + xml.attribute("name").value_or("") + "\" has no part in the workbook");
+        throw Error("sheet \"" + xml.attribute("name").value_or("") +
+                    "\" has no part in the workbook");
       }
       if (rel->second.type != "worksheet") continue;  // chart and dialog sheets hold no cells
       impl_->sheets.push_back({xml.attribute("name").value_or(""), rel->second.target});
@@ -332,7 +332,8 @@ void Workbook::for_each_row(std::size_t index,
         }
         if (const auto ref = xml.attribute("r")) {
           const auto col = column_of(*ref);
-          if (!col) throw Error("sheet \"" + sheet.name + "\" has a bad cell reference \"" + *ref + "\"");
+          if (!col)
+            throw Error("sheet \"" + sheet.name + "\" has a bad cell reference \"" + *ref + "\"");
           column = *col - 1;
         }
         Cell cell = impl_->read_cell(xml);
@@ -347,37 +348,37 @@ void Workbook::for_each_row(std::size_t index,
   }
 }
 
-namespace {
-
-bool is_blank(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
-
-}  // namespace
-
 std::vector<Tab> xlsx_tabs(const std::filesystem::path& path, const ReadOptions& options) {
   Workbook workbook(path, options);
   std::vector<Tab> tabs;
+  std::size_t held = 0;  // cells of the tabs already kept, padding included
   for (std::size_t i = 0; i < workbook.sheet_names().size(); ++i) {
     Tab tab;
     tab.name = workbook.sheet_names()[i];
     std::size_t width = 0;
     workbook.for_each_row(i, [&](std::uint32_t, const Row& row) {
-      if (std::all_of(row.begin(), row.end(), [](const Cell& c) { return is_blank(c.text); })) {
+      if (std::all_of(row.begin(), row.end(),
+                      [](const Cell& c) { return is_blank_text(c.text); })) {
         return true;
       }
       ++tab.row_count;
       if (tab.rows.size() < options.max_tab_rows) {
+        width = std::max(width, row.size());
+        // One far-right cell widens every row, so the padded size is what memory will hold.
+        if (held + (tab.rows.size() + 1) * width > options.max_tab_cells) {
+          throw Error("the workbook holds more than " + std::to_string(options.max_tab_cells) +
+                      " cells, too many to read at once");
+        }
         std::vector<std::string> texts;
         texts.reserve(row.size());
         for (const auto& cell : row) texts.push_back(cell.text);
-        width = std::max(width, texts.size());
         tab.rows.push_back(std::move(texts));
       }
       return true;
     });
     if (tab.row_count == 0) continue;
     for (auto& row : tab.rows) row.resize(width);
+    held += tab.rows.size() * width;
     tabs.push_back(std::move(tab));
   }
   return tabs;

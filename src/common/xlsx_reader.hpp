@@ -43,6 +43,9 @@ struct ReadOptions {
   std::uint64_t max_entry_bytes = std::uint64_t{1} << 30;
   // xlsx_tabs keeps at most this many rows of each sheet (it still counts them all).
   std::size_t max_tab_rows = static_cast<std::size_t>(-1);
+  // xlsx_tabs refuses to hold more cells than this over all sheets, padding included: a small
+  // file can pack millions of rows that each reach column XFD.
+  std::size_t max_tab_cells = 20'000'000;
 };
 
 // An open workbook: the archive, its sheet list, styles and shared strings. Throws Error from
@@ -84,7 +87,7 @@ struct Tab {
 
 // The non-empty sheets of a workbook in workbook order, cells as their display text. Rows
 // whose cells are all blank after trimming white space are dropped, then sheets left with no
-// rows. Throws Error when the workbook cannot be read.
+// rows. Throws Error when the workbook cannot be read or passes ReadOptions::max_tab_cells.
 std::vector<Tab> xlsx_tabs(const std::filesystem::path& path, const ReadOptions& options = {});
 
 }  // namespace vt::xlsx

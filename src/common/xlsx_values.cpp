@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace vt::xlsx {
 namespace {
@@ -75,6 +76,39 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// The code point of the UTF-8 sequence at `pos` and its length; length 0 for invalid bytes.
+std::pair<std::uint32_t, std::size_t> decode_utf8(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t length = 0;
+  std::uint32_t cp = 0;
+  if (lead < 0x80) return {lead, 1};
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    cp = lead & 0x07;
+  } else {
+    return {0, 0};
+  }
+  if (pos + length > text.size()) return {0, 0};
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[pos + i]);
+    if ((next & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  return {cp, length};
+}
+
+bool is_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
+         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
 }  // namespace
 
 std::string format_number(double value) {
@@ -83,20 +117,20 @@ std::string format_number(double value) {
   if (value == 0) return "0";  // also -0.0, which a whole-number reading makes 0
   std::array<char, 512> buf{};
   if (std::trunc(value) == value) {
-    const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                   std::chars_format::fixed);
+    const auto res =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
     return std::string(buf.data(), res.ptr);
   }
-  const auto sci = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                 std::chars_format::scientific);
+  const auto sci =
+      std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
   const std::string scientific(buf.data(), sci.ptr);
   const auto e = scientific.find('e');
   int exponent = 0;
   std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+' ? 1 : 0),
                   scientific.data() + scientific.size(), exponent);
   if (exponent < -4 || exponent >= 16) return scientific;
-  const auto fixed = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                   std::chars_format::fixed);
+  const auto fixed =
+      std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
   return std::string(buf.data(), fixed.ptr);
 }
 
@@ -245,6 +279,16 @@ std::string decode_escapes(std::string_view text) {
     append_utf8(out, cp);
   }
   return out;
+}
+
+bool is_blank_text(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto [cp, length] = decode_utf8(text, pos);
+    if (length == 0 || !is_space(cp)) return false;
+    pos += length;
+  }
+  return true;
 }
 
 }  // namespace vt::xlsx
