@@ -26,10 +26,15 @@ class OpenExternal : public ::testing::Test {
   }
   void TearDown() override { unsetenv("BROWSER"); }
 
+  // What the stand-in browser recorded, once it has written a whole line.
   std::string opened(bool expect_some) {
-    for (int i = 0; expect_some && i < 200 && !fs::exists(opened_); ++i)
+    auto text = [this] { return fs::exists(opened_) ? test::read_file(opened_) : std::string(); };
+    for (int i = 0; expect_some && i < 300; ++i) {
+      std::string t = text();
+      if (!t.empty() && t.back() == '\n') return t;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(opened_) ? test::read_file(opened_) : "";
+    }
+    return text();
   }
 
   test::TempDir home_;
