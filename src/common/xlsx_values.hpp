@@ -23,9 +23,9 @@ std::optional<std::string> number_text(std::string_view literal);
 
 // The ISO 8601 text of a date serial: "YYYY-MM-DD" for DateKind::date, "YYYY-MM-DDTHH:MM:SS"
 // (with ".ffffff" only when the time has a fraction of a second) for DateKind::datetime. Times
-// are rounded to the millisecond, the precision spreadsheets keep. The 1900 system repeats
-// Lotus's phantom 1900-02-29 at serial 60 (shown as 1900-02-28); `date1904` counts from
-// 1904-01-01. Nothing when the serial is not finite or falls outside years 1..9999.
+// are rounded to the millisecond, the precision spreadsheets keep. In the 1900 system serial 1
+// is 1900-01-01 (0, a bare time of day, is 1899-12-31) and serial 60, Lotus's phantom
+// 1900-02-29, is shown as 1900-02-28; with `date1904` serial 0 is 1904-01-01. Nothing when the serial is not finite or falls outside years 1..9999.
 std::optional<std::string> serial_to_iso(double serial, bool date1904, DateKind kind);
 
 // Whether a built-in number format id shows a date (14-17) or a time (18-22, 45-47).
