@@ -265,10 +265,10 @@ Json read(duckdb_vector vector, const TypeNode& type, idx_t row) {
       return object;
     }
     case DUCKDB_TYPE_UNION: {
-      // Child 0 holds the tag; member i sits in child i + 1.
+      // The vector's child 0 holds the tag; member i sits in child i + 1.
       const auto tag = at<std::uint8_t>(duckdb_struct_vector_get_child(vector, 0), row);
-      if (tag + std::size_t{1} >= type.children.size()) return nullptr;
-      return read(duckdb_struct_vector_get_child(vector, tag + 1), type.children[tag + 1], row);
+      if (tag >= type.children.size()) return nullptr;
+      return read(duckdb_struct_vector_get_child(vector, tag + 1), type.children[tag], row);
     }
     default:
       return nullptr;
