@@ -1,17 +1,9 @@
 // The desktop program Veltrada.
-#include <csignal>
-#include <cstdio>
+#include <string>
+#include <vector>
 
-#include "server/environment.hpp"
-#include "server/server_main.hpp"
+#include "app/launcher.hpp"
 
-int main() {
-  std::signal(SIGPIPE, SIG_IGN);  // a client that goes away must not end the program
-  try {
-    vt::server::initialise();
-  } catch (const vt::server::EnvironmentError& e) {
-    std::fprintf(stderr, "veltrada: %s\n", e.what());
-    return 2;
-  }
-  return vt::server::server_main();
+int main(int argc, char** argv) {
+  vt::app::run_launcher(vt::app::parse_switches(std::vector<std::string>(argv + 1, argv + argc)));
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "common/elastic_pool.hpp"
 #include "common/log.hpp"
@@ -22,38 +23,49 @@ void start_background_work() { start_research_warm_up(); }
 
 }  // namespace
 
-int server_main() {
+BoundListeners bind_listeners() {
+  const Environment& e = env();
+  // Both addresses are bound before either is served, so that a failing extra address never
+  // leaves the loopback one bound but unanswered.
+  BoundListeners bound;
+  bound.loopback = std::make_unique<Listener>("127.0.0.1", e.port, false);
+  if (!e.extra_bind.empty()) bound.extra = std::make_unique<Listener>(e.extra_bind, e.port, true);
+  return bound;
+}
+
+int serve_listeners(BoundListeners bound) {
   const Environment& e = env();
   std::error_code ec;
   std::filesystem::create_directories(e.home, ec);
   if (ec) {
+    // Returning closes the listeners, so that nobody waits on a port that is never answered.
     log::line("local", "cannot create the home folder " + e.home.string() + ": " + ec.message());
     return 1;
   }
 
   start_background_work();
 
-  // Both addresses are bound before either is served, so that a failing extra address never
-  // leaves the loopback one bound but unanswered.
-  std::unique_ptr<Listener> loopback, extra;
-  try {
-    loopback = std::make_unique<Listener>("127.0.0.1", e.port, false);
-    if (!e.extra_bind.empty()) extra = std::make_unique<Listener>(e.extra_bind, e.port, true);
-  } catch (const std::exception& error) {
-    log::line("local", "cannot listen on port " + std::to_string(e.port) + ": " + error.what());
-    return 1;
-  }
-
   // Never destroyed: the process ends at once, with connections still being served.
   static ElasticPool& pool = *new ElasticPool();
-  if (extra) {
+  if (bound.extra) {
     log::line("local", "also listening on " + e.extra_bind +
                            "; only this computer's own addresses are answered there");
-    std::thread([listener = extra.release()] { listener->serve(pool); }).detach();
+    std::thread([listener = bound.extra.release()] { listener->serve(pool); }).detach();
   }
   std::printf("Veltrada local on http://127.0.0.1:%d/workspace#warehouse\n", e.port);
   std::fflush(stdout);
-  loopback->serve(pool);
+  bound.loopback->serve(pool);
+}
+
+int server_main() {
+  BoundListeners bound;
+  try {
+    bound = bind_listeners();
+  } catch (const std::exception& error) {
+    log::line("local", "cannot listen on port " + std::to_string(env().port) + ": " + error.what());
+    return 1;
+  }
+  return serve_listeners(std::move(bound));
 }
 
 }  // namespace vt::server

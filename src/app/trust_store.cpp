@@ -1,0 +1,33 @@
+#include "app/trust_store.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/launcher_log.hpp"
+
+#ifndef VT_CA_BUNDLE
+#define VT_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt"
+#endif
+
+namespace vt::app {
+
+std::filesystem::path system_ca_bundle() { return VT_CA_BUNDLE; }
+
+std::optional<std::string> trust_store_problem(const std::filesystem::path& bundle) {
+  std::ifstream in(bundle, std::ios::binary);
+  if (!in) return "cannot read " + bundle.string() + ": " + std::strerror(errno);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (text.str().find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+    return bundle.string() + " holds no certificate";
+  return std::nullopt;
+}
+
+void check_trust_store() {
+  if (auto problem = trust_store_problem(system_ca_bundle()))
+    launcher_log("trust store unavailable, secure connections may fail: " + *problem);
+}
+
+}  // namespace vt::app

@@ -1,0 +1,88 @@
+#include "app/watch_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/launcher.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vt::app {
+namespace {
+
+TEST(WatchRules, IdleCountsFromTheLastPingOrElseFromTheStart) {
+  struct Case {
+    const char* name;
+    double last_ping, started_at, now;
+    bool idle;
+  };
+  const double t = 1'800'000'000;
+  const Case cases[] = {
+      {"pinged 10 s ago", t - 10, t - 500, t, false},
+      {"pinged exactly 45 s ago", t - 45, t - 500, t, false},
+      {"pinged 45.5 s ago", t - 45.5, t - 500, t, true},
+      {"a ping counts even long after the start", t - 44, t - 10'000, t, false},
+      {"never pinged, started 100 s ago", 0, t - 100, t, false},
+      {"never pinged, started 180 s ago", 0, t - 180, t, false},
+      {"never pinged, started 181 s ago", 0, t - 181, t, true},
+      {"an old ping does not fall back to the start rule", t - 60, t - 100, t, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_idle(c.last_ping, c.started_at, c.now), c.idle);
+  }
+}
+
+TEST(WatchRules, BackgroundModeIsOffOnlyForAnExplicitFalse) {
+  struct Case {
+    const char* name;
+    const char* content;  // nullptr: no file
+    bool on;
+  };
+  const Case cases[] = {
+      {"no file", nullptr, true},
+      {"false", R"({"background": false})", false},
+      {"false among other keys", R"({"folders": [], "background": false, "ai": {}})", false},
+      {"true", R"({"background": true})", true},
+      {"key missing", R"({"folders": []})", true},
+      {"not JSON", "{background: false", true},
+      {"not an object", "[false]", true},
+      {"a text that says false", R"({"background": "false"})", true},
+      {"zero", R"({"background": 0})", true},
+      {"null", R"({"background": null})", true},
+      {"empty file", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    if (c.content) test::write_file(dir / "config.json", c.content);
+    EXPECT_EQ(background_on(dir / "config.json"), c.on);
+  }
+  test::TempDir dir;
+  const auto config = dir / "config.json";
+  test::write_file(config, R"({"background": false})");
+  EXPECT_FALSE(background_on(config));
+  test::write_file(config, R"({"background": true})");
+  EXPECT_TRUE(background_on(config)) << "the file is read on every call";
+}
+
+TEST(Switches, ReadsTheTwoSwitchesAndIgnoresEveryOtherArgument) {
+  struct Case {
+    std::vector<std::string> args;
+    bool background, updated;
+  };
+  const Case cases[] = {
+      {{}, false, false},
+      {{"--background"}, true, false},
+      {{"--updated"}, false, true},
+      {{"--updated", "--background"}, true, true},
+      {{"--background=1", "-background", "background", "--BACKGROUND", "file.txt"}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto s = parse_switches(c.args);
+    EXPECT_EQ(s.background, c.background);
+    EXPECT_EQ(s.updated, c.updated);
+  }
+}
+
+}  // namespace
+}  // namespace vt::app
