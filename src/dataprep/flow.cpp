@@ -87,22 +87,27 @@ std::vector<std::string> step_dependencies(const Json& activity) {
   return out;
 }
 
-Json step_operations(const Json& activity) {
-  const auto it = activity.find("operations");
-  return it != activity.end() && it->is_object() ? *it : Json::object();
+const Json& empty_object() {
+  static const Json empty = Json::object();
+  return empty;
 }
 
-Json step_settings(const Json& activity) {
+const Json& step_operations(const Json& activity) {
+  const auto it = activity.find("operations");
+  return it != activity.end() && it->is_object() ? *it : empty_object();
+}
+
+const Json& step_settings(const Json& activity) {
   const auto it = activity.find("settings");
   if (it != activity.end() && !it->is_null()) return *it;
-  const Json operations = step_operations(activity);
+  const Json& operations = step_operations(activity);
   for (const std::string& key : {step_type(activity), std::string("call"), std::string("settings")}) {
     const auto entry = operations.find(key);
     if (entry == operations.end() || !filled(*entry)) continue;
     if (entry->is_array()) return entry->front();
     return *entry;
   }
-  return Json::object();
+  return empty_object();
 }
 
 std::vector<Json> statement_list(const Json& value) {
@@ -150,7 +155,7 @@ bool is_transform_word(std::string_view word) {
 
 std::vector<std::pair<std::string, Json>> operation_entries(const Json& activity) {
   std::vector<std::pair<std::string, Json>> out;
-  const Json operations = step_operations(activity);
+  const Json& operations = step_operations(activity);
   for (const auto& [key, value] : operations.items()) {
     if (is_transform_word(key) || key == "flatten") out.emplace_back(key, value);
   }

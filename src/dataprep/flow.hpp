@@ -29,11 +29,13 @@ std::string step_type(const Json& activity);
 std::string step_name(const Json& activity);
 // `dependencies` whenever present and not null (even when empty), else `depends_on`; as texts.
 std::vector<std::string> step_dependencies(const Json& activity);
-// `operations` when it is an object, else an empty object.
-Json step_operations(const Json& activity);
+// `operations` when it is an object, else an empty object. The reference lives as long as the
+// activity.
+const Json& step_operations(const Json& activity);
 // `settings` when present and not null; else the operations entry under the type word, `call`
-// or `settings` (the first element of a non-empty list); else an empty object.
-Json step_settings(const Json& activity);
+// or `settings` (the first element of a non-empty list); else an empty object. The reference
+// lives as long as the activity (inline rows can be large, so nothing is copied).
+const Json& step_settings(const Json& activity);
 
 // A statement list: the object elements of a list, a lone object as a list of one, else none.
 std::vector<Json> statement_list(const Json& value);

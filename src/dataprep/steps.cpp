@@ -22,9 +22,10 @@ std::string upper(std::string text) {
 bool is_empty_value(const Json& value) { return value.is_null() || ((value.is_object() || value.is_array()) && value.empty()); }
 
 // Source and destination settings as one object (a list gives its first element).
-Json settings_object(const Json& settings) {
+const Json& settings_object(const Json& settings) {
+  static const Json empty = Json::object();
   const Json& s = settings.is_array() && !settings.empty() ? settings.front() : settings;
-  return s.is_object() ? s : Json::object();
+  return s.is_object() ? s : empty;
 }
 
 [[noreturn]] void not_installed(const std::string& what) {
@@ -64,9 +65,11 @@ Json load_source(RunContext& context, StepKind kind, const Json& settings, const
   Json note = Json::object();
   switch (kind) {
     case StepKind::rows_source: {
-      const Json rows = settings.contains("rows") ? settings["rows"] : Json(nullptr);
-      if (!rows.is_null() && !rows.is_array()) throw StepError("List the rows of this step as a list of objects.");
-      load_rows(connection, out, rows, context.run_folder);
+      const auto rows = settings.find("rows");
+      const bool given = rows != settings.end() && !rows->is_null();
+      if (given && !rows->is_array()) throw StepError("List the rows of this step as a list of objects.");
+      static const Json no_rows = Json::array();
+      load_rows(connection, out, given ? *rows : no_rows, context.run_folder);  // never a copy
       note["rows_read"] = row_count(connection, out);
       return note;
     }
@@ -229,7 +232,7 @@ Json run_step(RunContext& context, const Json& activity) {
   const std::string id = step_id(activity);
   const StepKind kind = step_kind(step_type(activity));
   const auto dependencies = step_dependencies(activity);
-  const Json settings = step_settings(activity);
+  const Json& settings = step_settings(activity);
   const std::string& out = context.tables.at(id);
   auto& connection = context.connection;
 
@@ -247,8 +250,8 @@ Json run_step(RunContext& context, const Json& activity) {
     case StepKind::join: {
       if (dependencies.size() < 2) throw StepError("Pick the other step to join with.");
       if (!transforms.join) not_installed("join step");
-      const Json operations = step_operations(activity);
-      const Json statements =
+      const Json& operations = step_operations(activity);
+      const Json& statements =
           operations.contains("join") && !is_empty_value(operations["join"]) ? operations["join"] : settings;
       const std::string& first = context.tables.at(dependencies[0]);
       const std::string& second = context.tables.at(dependencies[1]);
@@ -267,8 +270,9 @@ Json run_step(RunContext& context, const Json& activity) {
     }
     case StepKind::sql: {
       if (dependencies.empty()) throw StepError("Connect this step to the data it should query.");
-      const Json operations = step_operations(activity);
-      const Json query_settings = is_empty_value(settings) && operations.contains("sql") ? operations["sql"] : settings;
+      const Json& operations = step_operations(activity);
+      const Json& query_settings =
+          is_empty_value(settings) && operations.contains("sql") ? operations["sql"] : settings;
       std::vector<std::pair<std::string, std::string>> inputs;
       for (const auto& dependency : dependencies) inputs.emplace_back(dependency, context.tables.at(dependency));
       run_sql_step(connection, out, query_settings, inputs);
