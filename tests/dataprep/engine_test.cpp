@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "engine_fixture.hpp"
 
@@ -221,6 +222,26 @@ TEST_F(EngineTest, ACallbackFailureReachesTheCallerAndTheRunFolderIsStillRemoved
   EXPECT_THROW(run(R"({"activities":[{"operatorId":"a","type":"rows","settings":{"rows":[{"n":1}]}}]})", options),
                std::runtime_error);
   run(R"({"activities":[{"operatorId":"a","type":"sql"}]})");
+  EXPECT_TRUE(std::filesystem::is_empty(engine_.work_folder()));
+}
+
+TEST_F(EngineTest, OpensEachRunWithTheEnginesSettingsLocked) {
+  const Json info = step(R"({"activities":[{"operatorId":"a","type":"rows","settings":{"rows":[{"n":1}]}},
+      {"operatorId":"q","type":"sql","dependencies":["a"],"settings":{"query":
+        "SELECT current_setting('autoinstall_known_extensions') AS install, current_setting('autoload_known_extensions') AS load, current_setting('preserve_insertion_order') AS keep_order, current_setting('TimeZone') AS zone, current_setting('lock_configuration') AS locked, current_setting('temp_directory') LIKE '%/run-%/spill' AS spill"}}]})",
+                         "q");
+  EXPECT_EQ(info["rows"], parse_json(R"([{"install":false,"load":false,"keep_order":false,"zone":"UTC",
+                                          "locked":true,"spill":true}])"));
+}
+
+TEST_F(EngineTest, RunsFlowsOnSeveralThreadsAtOnce) {
+  const std::string flow = R"({"activities":[{"operatorId":"a","type":"rows","settings":{"rows":[{"n":1},{"n":2}]}},
+      {"operatorId":"q","type":"sql","dependencies":["a"],"settings":{"query":"SELECT sum(n) AS total FROM data"}}]})";
+  std::vector<Json> results(6);
+  std::vector<std::thread> threads;
+  for (auto& result : results) threads.emplace_back([&] { result = run(flow); });
+  for (auto& thread : threads) thread.join();
+  for (const auto& result : results) EXPECT_EQ(result["steps"]["q"]["rows"], parse_json(R"([{"total":3}])"));
   EXPECT_TRUE(std::filesystem::is_empty(engine_.work_folder()));
 }
 
