@@ -83,6 +83,7 @@ bool holds_any_file(const std::string& folder) {
 }
 
 struct Listing {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir{nullptr, ::closedir};  // open while its files are read
   std::vector<std::string> dirs;
   std::vector<std::string> files;
   std::vector<bool> file_is_link;
@@ -91,11 +92,11 @@ struct Listing {
 // The entries of a folder, split like a top-down walk does: real sub-folders (links to
 // folders are neither walked nor files) and everything else. False when it cannot be listed.
 bool list_folder(const std::string& folder, Listing& out) {
-  DirHandle d{::opendir(folder.c_str())};
-  if (!d.dir) return false;
-  const int fd = ::dirfd(d.dir);
+  out.dir.reset(::opendir(folder.c_str()));
+  if (!out.dir) return false;
+  const int fd = ::dirfd(out.dir.get());
   std::vector<std::pair<std::string, bool>> files;
-  while (dirent* e = ::readdir(d.dir)) {
+  while (dirent* e = ::readdir(out.dir.get())) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     unsigned char type = e->d_type;
@@ -185,15 +186,17 @@ class Walk {
         out_.partial = true;
         break;
       }
-      file(join(path, name), name, folder_path, listing.file_is_link[i]);
+      file(::dirfd(listing.dir.get()), join(path, name), name, folder_path,
+           listing.file_is_link[i]);
     }
+    listing.dir.reset();  // sub-folders open their own; deep trees keep few descriptors
     for (const auto& name : dirs) folder(join(path, name), sub.empty() ? name : sub + "/" + name);
   }
 
-  void file(const std::string& path, const std::string& name, const std::string& folder_path,
-            bool is_link) {
+  void file(int folder_fd, const std::string& path, const std::string& name,
+            const std::string& folder_path, bool is_link) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !is_valid_utf8(name)) return;
+    if (::fstatat(folder_fd, name.c_str(), &st, 0) != 0 || !is_valid_utf8(name)) return;
     if (is_link) {
       std::error_code ec;
       const fs::path real = fs::canonical(path, ec);

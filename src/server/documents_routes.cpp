@@ -8,12 +8,12 @@
 #include <variant>
 #include <vector>
 
-#include "common/json_io.hpp"
 #include "common/log.hpp"
 #include "common/url.hpp"
 #include "common/xlsx_reader.hpp"
 #include "server/csv_text.hpp"
 #include "server/document_formats.hpp"
+#include "server/document_listing.hpp"
 #include "server/document_preview.hpp"
 #include "server/document_scan.hpp"
 #include "server/research_index.hpp"
@@ -26,20 +26,9 @@ constexpr std::string_view kBase = "/qvl/warehouse";
 
 Answer not_found() { return Answer::of(404, Json{{"error", "not_found"}}); }
 
-// The listing is sent as pre-encoded text: with 20000 documents, building one JSON value for
-// the whole answer costs more than the answer itself.
 Result get_documents(Responder& out) {
-  const auto result = scan();
-  std::string body = "{\"documents\": [";
-  std::uint64_t used = 0;
-  for (std::size_t i = 0; i < result->documents.size(); ++i) {
-    if (i) body += ", ";
-    body += json_io::encode_answer(to_json(result->documents[i]));
-    used += result->documents[i].size_bytes;
-  }
-  body += "], \"used_bytes\": " + std::to_string(used) + ", \"quota_bytes\": 0, \"partial\": ";
-  body += result->partial ? "true}" : "false}";
-  send_bytes(out, 200, body, "application/json");
+  const auto body = encode_listing(scan());
+  send_bytes(out, 200, *body, "application/json");
   return std::nullopt;
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <cstring>
+
 #include "common/url.hpp"
 #include "common/xlsx_fixtures.hpp"
+#include "server/document_listing.hpp"
 #include "server/document_scan.hpp"
 #include "documents_fixture.hpp"
 
@@ -86,6 +89,27 @@ TEST_F(DocumentsRoutes, ListingsAndFixedAnswers) {
     SCOPED_TRACE(c.target);
     EXPECT_EQ(get(c.target).body, c.body);
   }
+}
+
+TEST(DocumentListing, EncodesLikeTheAnswerEncoder) {
+  auto result = std::make_shared<ScanResult>();
+  const char* names[] = {"plain.txt", "quote\"back\\slash.md", "tab\tnew\nline\x01.txt",
+                         "caf\xC3\xA9 \xE2\x82\xAC.csv", "emoji \xF0\x9F\x98\x80.png", "del\x7F.txt"};
+  Json expected_docs = Json::array();
+  std::uint64_t used = 0;
+  for (const char* name : names) {
+    DocumentRecord r{doc_id(name), name, "txt", std::strlen(name), std::string("Folder/") + name,
+                     true, "2024-02-29"};
+    used += r.size_bytes;
+    expected_docs.push_back(to_json(r));
+    result->documents.push_back(r);
+  }
+  result->partial = true;
+  const Json expected{{"documents", expected_docs}, {"used_bytes", used}, {"quota_bytes", 0},
+                      {"partial", true}};
+  const auto body = encode_listing(result);
+  EXPECT_EQ(*body, json_io::encode_answer(expected));
+  EXPECT_EQ(encode_listing(result), body);  // kept for the same result
 }
 
 TEST_F(DocumentsRoutes, RawFilesStreamWithTheSandboxForActiveContent) {
