@@ -202,19 +202,35 @@ TEST_F(Launcher, BackgroundSwitchOpensNoWindowAndKeepsRunning) {
 }
 
 TEST_F(Launcher, TwoLaunchesAtOnceLeaveOneInstance) {
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  // Each round starts two programs at about the same moment. In the slowed rounds every bind to
+  // the port takes 300 ms: started together, both find the port free and only then try to bind
+  // it; the second started 450 ms later finds nobody answering yet, then the port taken by the
+  // first.
+  struct Round {
+    const char* name;
+    const char* bind_delay_ms;  // "" for none
+    int second_after_ms;
+  };
+  const Round rounds[] = {{"as they come", "", 0},
+                          {"both past the port check", "300", 0},
+                          {"both past the port check, again", "300", 0},
+                          {"the port bound between the checks of the second", "300", 450}};
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.name);
     FakeDesktop desktop({"chromium", "zenity"});  // background mode on: a stray one would stay
     {
-      LaunchOptions options{.env = {{"DISPLAY", ":71"}}};
+      LaunchOptions options{.env = {{"DISPLAY", ":71"},
+                                    {"LD_PRELOAD", *round.bind_delay_ms ? VT_SLOW_BIND : ""},
+                                    {"VT_TEST_BIND_DELAY_MS", round.bind_delay_ms}}};
       Launch a(desktop, options);
+      std::this_thread::sleep_for(std::chrono::milliseconds(round.second_after_ms));
       Launch b(desktop, options);
       ASSERT_TRUE(wait_until([&] { return !a.running() || !b.running(); }, 30));
       ASSERT_TRUE(wait_until([&] { return desktop.calls("chromium").size() == 2; }, 30));
       std::this_thread::sleep_for(std::chrono::seconds(1));
       const bool a_ended = !a.running(), b_ended = !b.running();
       EXPECT_NE(a_ended, b_ended) << a.err() << b.err();
-      EXPECT_EQ(a_ended ? a.wait_exit(0) : b.wait_exit(0), 0);
+      EXPECT_EQ(a_ended ? a.wait_exit(0) : b.wait_exit(0), 0) << a.err() << b.err();
       EXPECT_TRUE(server_answers());
       EXPECT_TRUE(desktop.calls("zenity").empty()) << "the second start took the port as taken";
     }
