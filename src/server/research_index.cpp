@@ -107,9 +107,10 @@ bool is_plain_file_name(const std::string& id) {
 // A name for one download's partial file, unique across threads and processes.
 fs::path partial_file(const fs::path& copy) {
   static std::atomic<unsigned long> counter{0};
-  fs::path p = copy;
-  p += "." + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
-  return p;
+  std::string name = copy.filename().string();
+  name.append(".").append(std::to_string(::getpid()));
+  name.append("-").append(std::to_string(counter.fetch_add(1))).append(".part");
+  return copy.parent_path() / name;
 }
 
 // Streams the document into a partial file of its own and renames it over the copy, so that
