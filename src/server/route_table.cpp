@@ -12,6 +12,7 @@
 #include "server/account.hpp"
 #include "server/ai_settings.hpp"
 #include "server/signin.hpp"
+#include "mcp/http_transport.hpp"
 
 namespace vt::server {
 namespace {
@@ -40,6 +41,8 @@ std::vector<Route> build_routes() {
       {"GET", exact, "/qvl/auth/logout", open, signin::get_logout},
       {"GET", exact, "/qvl/google/logout", open, signin::get_logout},
       {"GET", exact, "/qvl/local/open-external", open, local_routes::get_open_external},
+      // MCP clients probe for an event stream here; the answer says there is none.
+      {"GET", exact, "/mcp", open, mcp::get_mcp},
       {"GET", exact, "/qvl/local/alive", open, local_routes::get_alive},
       {"GET", exact, "/qvl/local/ai", open, ai_settings::get_ai},
       // Files of the ui folder: every /vendor/ and /qvl/ path that no route above took.
@@ -48,6 +51,8 @@ std::vector<Route> build_routes() {
       {"GET", prefix, "/blob-storage/", open, local_routes::get_blob_storage},
       // POST, in dispatch order.
       {"POST", exact, "/qvl/local/link-signout", Access::token, signin::post_link_signout},
+      // AI clients on this computer call it without the page's token; the guard applies.
+      {"POST", exact, "/mcp", open, mcp::post_mcp},
       {"POST", exact, "/qvl/local/feed/save", Access::token, research_routes::post_feed_save},
       {"POST", exact, "/qvl/local/ai", Access::token, ai_settings::post_ai},
   };

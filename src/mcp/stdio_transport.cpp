@@ -1,0 +1,75 @@
+#include "mcp/stdio_transport.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "common/json_io.hpp"
+#include "mcp/message_handler.hpp"
+
+namespace vt::mcp {
+namespace {
+
+std::string_view trimmed(std::string_view line) {
+  constexpr std::string_view space = " \t\r\n\f\v";
+  const auto first = line.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return line.substr(first, line.find_last_not_of(space) - first + 1);
+}
+
+void write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("standard output is closed");
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+void serve_lines(std::istream& in, const std::function<void(std::string_view)>& write_line) {
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string_view text = trimmed(line);
+    if (text.empty()) continue;
+    // The JSON reader refuses ill-formed UTF-8, so such a line is skipped like any non-JSON.
+    const auto payload = json_io::parse(text);
+    if (!payload) continue;
+    if (const auto reply = answer(*payload)) write_line(json_io::encode_answer(*reply));
+  }
+}
+
+int isolate_stdout() {
+  std::fflush(stdout);
+  std::cout.flush();
+  const int replies = ::dup(STDOUT_FILENO);
+  if (replies < 0) throw std::system_error(errno, std::generic_category(), "dup");
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    const int saved = errno;
+    ::close(replies);
+    throw std::system_error(saved, std::generic_category(), "dup2");
+  }
+  return replies;
+}
+
+void run_stdio() {
+  const int replies = isolate_stdout();
+  // A client that closes its end makes the next write fail instead of killing the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::string buffer;
+  serve_lines(std::cin, [&](std::string_view reply) {
+    buffer.assign(reply);
+    buffer += '\n';
+    write_all(replies, buffer);
+  });
+  ::close(replies);
+}
+
+}  // namespace vt::mcp
