@@ -25,6 +25,12 @@ class EngineValuesTest : public EngineTest {
   }
 };
 
+std::string column_name(std::size_t index) {
+  std::string name = "c";
+  name += std::to_string(index);
+  return name;
+}
+
 TEST_F(EngineValuesTest, ShowsEveryTypeAsJson) {
   struct Case {
     const char* expression;
@@ -98,7 +104,9 @@ TEST_F(EngineValuesTest, ShowsEveryTypeAsJson) {
   };
   std::string query = "SELECT ";
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    query += (i > 0 ? ", " : "") + std::string(cases[i].expression) + " AS c" + std::to_string(i);
+    if (i > 0) query += ", ";
+    query += cases[i].expression;
+    query += " AS " + column_name(i);
   }
   const Json info = query_step(query);
   ASSERT_EQ(info["status"], "done") << info.dump();
@@ -106,7 +114,7 @@ TEST_F(EngineValuesTest, ShowsEveryTypeAsJson) {
   const Json& row = info["rows"][0];
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    const std::string column = "c" + std::to_string(i);
+    const std::string column = column_name(i);
     SCOPED_TRACE(c.expression);
     EXPECT_EQ(row[column], parse_json(c.value));
     EXPECT_EQ(info["duck_types"][column], c.duck_type);
@@ -147,6 +155,14 @@ TEST_F(EngineValuesTest, FlattensListsIntoRows) {
     EXPECT_EQ(info["columns"], parse_json(c.columns));
     EXPECT_EQ(info["rows"], parse_json(c.result));
   }
+}
+
+// JSON text is parsed by the database with the structure of all its values (the in-memory
+// fallback would load the items as BIGINT instead).
+TEST_F(EngineValuesTest, ParsesJsonTextInTheDatabase) {
+  const Json info = flatten_step(parse_json(R"([{"id":1,"payload":"[{\"x\":1,\"when\":\"2024-01-01\"}]"}])"),
+                                 parse_json(R"({"unroll_by":"payload"})"));
+  EXPECT_EQ(info["duck_types"], parse_json(R"({"id":"BIGINT","x":"UBIGINT","when":"VARCHAR"})"));
 }
 
 TEST_F(EngineValuesTest, RefusesAFlattenWithoutAListToFlatten) {
