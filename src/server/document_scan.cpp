@@ -135,8 +135,9 @@ struct Workspace {
 
 class Walk {
  public:
-  Walk(ScanResult& out, std::set<std::string>& folders, const Workspace& workspace)
-      : out_(out), folders_(folders), workspace_(workspace),
+  Walk(ScanResult& out, std::set<std::string>& folders, const Workspace& workspace,
+       const ScanLimits& limits)
+      : out_(out), folders_(folders), workspace_(workspace), limits_(limits),
         start_(std::chrono::steady_clock::now()) {}
 
   void root(const Root& r, bool is_my_folder) {
@@ -158,7 +159,7 @@ class Walk {
  private:
   void folder(const std::string& path, const std::string& sub) {
     if (stopped_) return;
-    if (out_.documents.size() >= kMaxFiles || seconds() > kScanBudgetSeconds) {
+    if (out_.documents.size() >= limits_.max_files || seconds() > limits_.budget_seconds) {
       out_.partial = true;
       stopped_ = true;
       return;
@@ -182,7 +183,7 @@ class Walk {
     for (std::size_t i = 0; i < listing.files.size(); ++i) {
       const std::string& name = listing.files[i];
       if (name.front() == '.') continue;
-      if (out_.documents.size() >= kMaxFiles) {
+      if (out_.documents.size() >= limits_.max_files) {
         out_.partial = true;
         break;
       }
@@ -230,6 +231,7 @@ class Walk {
   ScanResult& out_;
   std::set<std::string>& folders_;
   const Workspace& workspace_;
+  const ScanLimits limits_;
   std::chrono::steady_clock::time_point start_;
   const Root* root_ = nullptr;
   bool my_folder_ = false;
@@ -246,12 +248,14 @@ Workspace workspace() {
   return Workspace{real_or_normal(env().home), real_or_normal(env().my_folder)};
 }
 
-std::shared_ptr<const ScanResult> walk_all() {
-  const std::vector<Root> all = roots();
+}  // namespace
+
+std::shared_ptr<const ScanResult> walk_roots(const std::vector<Root>& all,
+                                             const ScanLimits& limits) {
   const Workspace ws = workspace();
   auto result = std::make_shared<ScanResult>();
   std::set<std::string> folders;
-  Walk walk(*result, folders, ws);
+  Walk walk(*result, folders, ws, limits);
   for (std::size_t i = 0; i < all.size(); ++i) walk.root(all[i], i == 0);
   result->folders.assign(folders.begin(), folders.end());
   if (result->partial) {
@@ -262,8 +266,6 @@ std::shared_ptr<const ScanResult> walk_all() {
   }
   return result;
 }
-
-}  // namespace
 
 std::vector<Root> roots() {
   const Environment& e = env();
@@ -305,7 +307,7 @@ std::shared_ptr<const ScanResult> scan() {
   if (c.result && c.my_folder == env().my_folder && filled > 0 &&
       wall_clock::now_seconds() - filled < kScanTtlSeconds)
     return c.result;
-  c.result = walk_all();
+  c.result = walk_roots(roots());
   c.my_folder = env().my_folder;
   shared::set_scan_filled_at(wall_clock::now_seconds());
   return c.result;

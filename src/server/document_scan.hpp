@@ -54,6 +54,16 @@ struct ScanResult {
   bool partial = false;                                  // a limit cut the walk short
 };
 
+struct ScanLimits {
+  std::size_t max_files = kMaxFiles;
+  double budget_seconds = kScanBudgetSeconds;  // looked at before each folder
+};
+
+// One walk of the given roots (the first is the My folder), uncached and without the scan
+// lock; scan() is the one to use.
+std::shared_ptr<const ScanResult> walk_roots(const std::vector<Root>& roots,
+                                             const ScanLimits& limits = {});
+
 // The scan result: the cached one when it is younger than 15 seconds and the cache was not
 // reset, else a new walk of all roots. A stored result never changes.
 std::shared_ptr<const ScanResult> scan();

@@ -155,6 +155,30 @@ TEST_F(DocumentScan, FileLimitMarksPartialAndLaterRootsGiveOnlyTheirLabel) {
   EXPECT_NE(err.find("[scan] partial: 20000 files in "), std::string::npos) << err;
 }
 
+TEST_F(DocumentScan, TimeBudgetIsLookedAtBeforeEachFolder) {
+  put(my() / "top.txt");
+  put(my() / "sub" / "inner.txt");
+  const fs::path later = outside("Later");
+  put(later / "x.txt");
+  link({{later, "Later"}});
+  testing::internal::CaptureStderr();
+  // A spent budget stops every root at its first folder; the labels are still listed.
+  const auto spent = walk_roots(roots(), ScanLimits{kMaxFiles, -1});
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(spent->documents.empty());
+  EXPECT_TRUE(spent->partial);
+  EXPECT_EQ(spent->folders, std::vector<std::string>{"Later"});
+
+  // A file limit cuts inside a folder; the next root stops at once after its label.
+  testing::internal::CaptureStderr();
+  const auto cut = walk_roots(roots(), ScanLimits{1, kScanBudgetSeconds});
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(cut->documents.size(), 1u);
+  EXPECT_EQ(cut->documents[0].name, "top.txt");
+  EXPECT_TRUE(cut->partial);
+  EXPECT_EQ(cut->folders, std::vector<std::string>{"Later"});
+}
+
 TEST_F(DocumentScan, ExactlyTheLimitIsNotPartial) {
   make_files(my(), static_cast<int>(kMaxFiles));
   const auto result = scan();
