@@ -307,9 +307,10 @@ std::shared_ptr<const ScanResult> scan() {
   if (c.result && c.my_folder == env().my_folder && filled > 0 &&
       wall_clock::now_seconds() - filled < kScanTtlSeconds)
     return c.result;
+  const std::uint64_t resets = shared::scan_resets();
   c.result = walk_roots(roots());
   c.my_folder = env().my_folder;
-  shared::set_scan_filled_at(wall_clock::now_seconds());
+  shared::set_scan_filled_at(wall_clock::now_seconds(), resets);
   return c.result;
 }
 

@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<double> last_ping_at{0};
 std::atomic<double> scan_filled{0};
+std::atomic<std::uint64_t> scan_reset_count{0};
 std::mutex update_mutex;
 std::optional<std::string> update_version;
 
@@ -34,8 +35,17 @@ Event& update_now() {
 }
 
 double scan_filled_at() { return scan_filled.load(); }
-void set_scan_filled_at(double seconds) { scan_filled.store(seconds); }
-void reset_scan_cache() { scan_filled.store(0); }
+std::uint64_t scan_resets() { return scan_reset_count.load(); }
+
+void set_scan_filled_at(double seconds, std::uint64_t resets_seen) {
+  scan_filled.store(seconds);
+  if (scan_reset_count.load() != resets_seen) scan_filled.store(0);
+}
+
+void reset_scan_cache() {
+  scan_reset_count.fetch_add(1);
+  scan_filled.store(0);
+}
 
 Event& backup_wake() {
   static Event event;

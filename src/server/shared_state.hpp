@@ -1,6 +1,7 @@
 #pragma once
 // Records that the server shares with the launcher and with its own background threads.
 // Every call here is safe from any thread.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,8 +24,12 @@ Event& update_now();
 // The scan cache's fill time. Resetting it (one atomic store, no lock) makes the next scan walk
 // the roots again; every writer into a root does so after writing.
 double scan_filled_at();
-void set_scan_filled_at(double seconds);
 void reset_scan_cache();
+// How many resets there have been; a walk reads it before it starts.
+std::uint64_t scan_resets();
+// Marks the cache filled at `seconds`, unless a reset came after `resets_seen` was read: a file
+// written while the walk ran must not wait for the cache to age.
+void set_scan_filled_at(double seconds, std::uint64_t resets_seen);
 
 // The wake-up event of the cloud backup loop.
 Event& backup_wake();
