@@ -11,6 +11,7 @@
 #include "server/local_routes.hpp"
 #include "server/account.hpp"
 #include "server/ai_settings.hpp"
+#include "server/ask_stream.hpp"
 #include "server/signin.hpp"
 #include "mcp/http_transport.hpp"
 
@@ -30,6 +31,7 @@ std::vector<Route> build_routes() {
       {"GET", exact, "/workspace", open, workspace_page::get_page},
       {"GET", exact, "/research", open, research_routes::get_research_page},
       {"GET", exact, "/qvl/public/research", open, research_routes::get_public_research},
+      {"GET", exact, "/qvl/warehouse/ask/stream", open, ask::get_ask_stream},
       {"GET", exact, "/qvl/local/feed", open, research_routes::get_feed},
       {"GET", prefix, "/qvl/warehouse/", open, documents_routes::get_warehouse},
       {"GET", exact, "/qvl/auth/status", open, account::get_auth_status},

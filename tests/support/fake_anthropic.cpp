@@ -12,12 +12,15 @@ struct FakeAnthropic::Keys {
   std::set<std::string> accepted;
   std::set<std::string> forbidden;
   std::vector<std::string> pieces;
+  std::vector<std::string> events;  // sent as they are when `scripted`
+  bool scripted = false;
+  StreamShape shape;
 };
 
 namespace {
 
-std::string event(const std::string& name, const Json& data) {
-  return "event: " + name + "\ndata: " + data.dump() + "\n\n";
+std::string json_event(const std::string& name, const Json& data) {
+  return FakeAnthropic::event(name, data.dump());
 }
 
 FakeReply error_reply(int status, const char* type, const char* message) {
@@ -48,23 +51,19 @@ FakeAnthropic::FakeAnthropic() : keys_(std::make_shared<Keys>()) {
     if (int status = refusal(r))
       return status == 403 ? error_reply(403, "permission_error", "no access")
                            : error_reply(401, "authentication_error", "invalid x-api-key");
-    FakeReply reply;
-    reply.content_type = "text/event-stream";
-    reply.chunks.push_back(event("message_start", {{"type", "message_start"}}));
-    reply.chunks.push_back(event(
+    std::lock_guard lock(keys->mutex);
+    if (keys->scripted) return stream_reply(keys->events, "text/event-stream", keys->shape);
+    std::vector<std::string> events;
+    events.push_back(json_event("message_start", {{"type", "message_start"}}));
+    events.push_back(json_event(
         "content_block_start",
         {{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}}}}));
-    std::lock_guard lock(keys->mutex);
-    for (const auto& piece : keys->pieces)
-      reply.chunks.push_back(
-          event("content_block_delta", {{"type", "content_block_delta"},
-                                        {"index", 0},
-                                        {"delta", {{"type", "text_delta"}, {"text", piece}}}}));
-    reply.chunks.push_back(event("content_block_stop", {{"type", "content_block_stop"}}));
-    reply.chunks.push_back(event(
+    for (const auto& piece : keys->pieces) events.push_back(FakeAnthropic::text_event(piece));
+    events.push_back(json_event("content_block_stop", {{"type", "content_block_stop"}}));
+    events.push_back(json_event(
         "message_delta", {{"type", "message_delta"}, {"delta", {{"stop_reason", "end_turn"}}}}));
-    reply.chunks.push_back(event("message_stop", {{"type", "message_stop"}}));
-    return reply;
+    events.push_back(json_event("message_stop", {{"type", "message_stop"}}));
+    return stream_reply(events, "text/event-stream", keys->shape);
   });
 }
 
@@ -78,9 +77,32 @@ void FakeAnthropic::forbid_key(const std::string& key) {
   keys_->forbidden.insert(key);
 }
 
-void FakeAnthropic::answer_messages(const std::vector<std::string>& pieces) {
+void FakeAnthropic::answer_messages(const std::vector<std::string>& pieces,
+                                    const StreamShape& shape) {
   std::lock_guard lock(keys_->mutex);
   keys_->pieces = pieces;
+  keys_->scripted = false;
+  keys_->shape = shape;
+}
+
+void FakeAnthropic::answer_events(const std::vector<std::string>& events,
+                                  const StreamShape& shape) {
+  std::lock_guard lock(keys_->mutex);
+  keys_->events = events;
+  keys_->scripted = true;
+  keys_->shape = shape;
+}
+
+std::string FakeAnthropic::event(const std::string& name, const std::string& data) {
+  return "event: " + name + "\ndata: " + data + "\n\n";
+}
+
+std::string FakeAnthropic::text_event(const std::string& piece) {
+  return event("content_block_delta",
+               Json{{"type", "content_block_delta"},
+                    {"index", 0},
+                    {"delta", {{"type", "text_delta"}, {"text", piece}}}}
+                   .dump());
 }
 
 }  // namespace vt::test

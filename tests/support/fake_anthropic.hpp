@@ -23,7 +23,13 @@ class FakeAnthropic {
   // POST /v1/messages (for an accepted key) streams the pieces as Server-Sent Events:
   // message_start, content_block_start, one text_delta per piece, content_block_stop,
   // message_delta with stop_reason "end_turn", message_stop.
-  void answer_messages(const std::vector<std::string>& pieces);
+  void answer_messages(const std::vector<std::string>& pieces, const StreamShape& shape = {});
+  // POST /v1/messages (for an accepted key) streams exactly these events, for broken streams.
+  void answer_events(const std::vector<std::string>& events, const StreamShape& shape = {});
+  // One Server-Sent Event as Anthropic writes it; `data` is the event's JSON text.
+  static std::string event(const std::string& name, const std::string& data);
+  // The content_block_delta event of one piece of text.
+  static std::string text_event(const std::string& piece);
 
   std::vector<FakeRequest> requests() const { return server_.requests(); }
 

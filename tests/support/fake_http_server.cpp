@@ -39,6 +39,25 @@ FakeReply FakeReply::json(const std::string& body, int status) {
   return r;
 }
 
+FakeReply stream_reply(const std::vector<std::string>& parts, const std::string& content_type,
+                       const StreamShape& shape) {
+  FakeReply r;
+  r.content_type = content_type;
+  r.pause = shape.pause;
+  r.delay = shape.first_delay;
+  if (shape.cut_every == 0) {
+    r.chunks = parts;
+  } else {
+    std::string all;
+    for (const auto& part : parts) all += part;
+    for (std::size_t at = 0; at < all.size(); at += shape.cut_every)
+      r.chunks.push_back(all.substr(at, shape.cut_every));
+  }
+  // An empty stream still needs one piece to be sent without a length.
+  if (r.chunks.empty()) r.chunks.push_back("");
+  return r;
+}
+
 namespace {
 
 void write_all(tcp::socket& socket, const std::string& data) {

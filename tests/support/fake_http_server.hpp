@@ -3,6 +3,7 @@
 // (the vendor web service, Ollama, Anthropic, ...) in tests. Each route answers a canned reply
 // or runs a function; every request it gets is recorded.
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,18 @@ struct FakeReply {
 
   static FakeReply json(const std::string& body, int status = 200);
 };
+
+// How a scripted stream goes out: its bytes re-cut into pieces of `cut_every` bytes (0 keeps
+// the given parts), `pause` between pieces, and `first_delay` before the answer begins.
+struct StreamShape {
+  std::size_t cut_every = 0;
+  std::chrono::milliseconds pause{0};
+  std::chrono::milliseconds first_delay{0};
+};
+
+// A streamed 200 answer of these parts, sent in the given shape.
+FakeReply stream_reply(const std::vector<std::string>& parts, const std::string& content_type,
+                       const StreamShape& shape = {});
 
 class FakeHttpServer {
  public:

@@ -23,8 +23,12 @@ class FakeOllama {
   // out of the entry.
   void set_models(const std::vector<std::pair<std::string, std::int64_t>>& models);
   // POST /api/chat streams one NDJSON line per piece ({"message": {"content": piece},
-  // "done": false}), then {"done": true}.
-  void answer_chat(const std::vector<std::string>& pieces);
+  // "done": false}), then {"done": true, "done_reason": "stop"}.
+  void answer_chat(const std::vector<std::string>& pieces, const StreamShape& shape = {});
+  // POST /api/chat streams exactly these lines (each ended by "\n"), for broken streams.
+  void answer_chat_lines(const std::vector<std::string>& lines, const StreamShape& shape = {});
+  // One NDJSON line holding a piece of answer text.
+  static std::string piece_line(const std::string& piece);
 
   std::vector<FakeRequest> requests() const { return server_.requests(); }
 
