@@ -23,7 +23,6 @@
 #include "common/wall_clock.hpp"
 #include "server/environment.hpp"
 #include "server/server_main.hpp"
-#include "server/shared_state.hpp"
 
 namespace vt::app {
 namespace {
@@ -33,10 +32,6 @@ constexpr bool kPackaged = true;
 #else
 constexpr bool kPackaged = false;
 #endif
-
-// Installing updates exists only for the packaged Windows program; here a request to update
-// now is cleared without effect.
-constexpr bool kUpdating = false;
 
 // The flags fixed at start.
 struct Flags {
@@ -70,14 +65,9 @@ void sleep_s(double seconds) {
 
 [[noreturn]] void watch(const Flags& flags, const std::filesystem::path& config) {
   const double started_at = wall_clock::now_seconds();
-  for (;;) {
+  do {
     sleep_s(5);
-    const bool idle = is_idle(server::shared::last_ping(), started_at, wall_clock::now_seconds());
-    const bool keep = flags.background || background_on(config);
-    if (idle && !keep) break;
-    // Without self-update there is nothing to install: the page's request is dropped.
-    if (!kUpdating && server::shared::update_now().is_set()) server::shared::update_now().clear();
-  }
+  } while (!watch_pass(started_at, flags.background, config));
   end_process(0);
 }
 
@@ -102,6 +92,7 @@ void run_launcher(const Switches& switches) {
   const char* no_window = std::getenv("VT_NO_WINDOW");
   flags.no_window = no_window && *no_window;
 
+  // This build installs no updates, so no pending installer is looked for at start.
   if (running(kPort)) hand_over_to_running(flags);
   if (port_taken(kPort)) {
     // Another start may have bound the port between the two checks: then it is ours.

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "common/json_io.hpp"
+#include "common/wall_clock.hpp"
+#include "server/shared_state.hpp"
 
 namespace vt::app {
 
@@ -21,6 +23,14 @@ bool background_on(const std::filesystem::path& config) {
   if (!settings || !settings->is_object()) return true;
   auto it = settings->find("background");
   return !(it != settings->end() && it->is_boolean() && !it->get<bool>());
+}
+
+bool watch_pass(double started_at, bool background, const std::filesystem::path& config) {
+  const bool idle = is_idle(server::shared::last_ping(), started_at, wall_clock::now_seconds());
+  const bool keep = background || background_on(config);
+  if (idle && !keep) return true;
+  if (server::shared::update_now().is_set()) server::shared::update_now().clear();
+  return false;
 }
 
 }  // namespace vt::app

@@ -18,4 +18,10 @@ bool is_idle(double last_ping, double started_at, double now);
 // Reads the file on every call.
 bool background_on(const std::filesystem::path& config);
 
+// One pass of the watch loop, after its 5-second sleep: true when the program is to end now,
+// the page being idle and neither the --background switch (`background`) nor background mode in
+// `config` keeping it. A request from the page to update now is cleared: this build installs no
+// updates.
+bool watch_pass(double started_at, bool background, const std::filesystem::path& config);
+
 }  // namespace vt::app

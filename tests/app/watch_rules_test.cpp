@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/launcher.hpp"
+#include "common/wall_clock.hpp"
+#include "server/shared_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vt::app {
@@ -62,6 +64,41 @@ TEST(WatchRules, BackgroundModeIsOffOnlyForAnExplicitFalse) {
   EXPECT_FALSE(background_on(config));
   test::write_file(config, R"({"background": true})");
   EXPECT_TRUE(background_on(config)) << "the file is read on every call";
+}
+
+TEST(WatchRules, APassEndsTheProgramOnlyWhenIdleAndNothingKeepsIt) {
+  test::TempDir dir;
+  const auto off = dir / "off.json";
+  test::write_file(off, R"({"background": false})");
+  const auto none = dir / "none.json";
+  const double now = wall_clock::now_seconds();
+  ASSERT_EQ(server::shared::last_ping(), 0) << "no page has pinged in this process";
+
+  struct Case {
+    const char* name;
+    double started_at;
+    bool background;
+    std::filesystem::path config;
+    bool ends;
+  };
+  const Case quiet[] = {
+      {"just started", now, false, off, false},
+      {"quiet since the start", now - 200, false, off, true},
+      {"kept by --background", now - 200, true, off, false},
+      {"kept by background mode", now - 200, false, none, false},
+  };
+  for (const auto& c : quiet) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(watch_pass(c.started_at, c.background, c.config), c.ends);
+  }
+
+  // The page asks to update now: without updates the request is dropped and nothing ends.
+  server::shared::update_now().set();
+  EXPECT_FALSE(watch_pass(now, false, off));
+  EXPECT_FALSE(server::shared::update_now().is_set());
+
+  server::shared::touch_last_ping();
+  EXPECT_FALSE(watch_pass(now - 10'000, false, off)) << "a recent ping outweighs the start";
 }
 
 TEST(Switches, ReadsTheTwoSwitchesAndIgnoresEveryOtherArgument) {
