@@ -36,6 +36,12 @@ std::vector<pid_t> processes_with(const std::string& text) {
 
 TEST(BrowserWindow, RealChromiumShowsThePageAndItsPingsKeepTheProgramAlive) {
   VT_REQUIRE_LAUNCHER_PORT();
+  bool has_browser = false;
+  for (const char* b : {"/usr/bin/chromium", "/usr/bin/chromium-browser", "/usr/bin/google-chrome",
+                        "/usr/bin/google-chrome-stable", "/usr/bin/microsoft-edge",
+                        "/usr/bin/microsoft-edge-stable"})
+    has_browser |= ::access(b, X_OK) == 0;
+  if (!has_browser) GTEST_SKIP() << "no Chromium-family browser is installed (scripts/setup)";
   const char* display = std::getenv("DISPLAY");
   ASSERT_TRUE(display && *display) << "run under xvfb-run";
   FakeDesktop desktop(std::vector<std::string>{});

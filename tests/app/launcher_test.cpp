@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/desktop_fakes.hpp"
+#include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vt::test {
@@ -250,6 +251,18 @@ TEST_F(Launcher, NoWindowModeServesAloneAndNeverOpensAWindow) {
   EXPECT_TRUE(launch.running());
   EXPECT_TRUE(desktop.calls().empty());
   EXPECT_EQ(launch.err().find("tray not shown"), std::string::npos);
+}
+
+TEST_F(Launcher, AnotherServerPortMovesOnlyTheServer) {
+  FakeDesktop desktop;
+  const int port = free_port();
+  Launch launch(desktop, {.env = {{"VT_LOCAL_PORT", std::to_string(port)}}});
+  // The launcher waits its hundred probes of its own port, then opens the window there anyway.
+  ASSERT_TRUE(wait_until([&] { return !desktop.calls("chromium").empty(); }, 60)) << launch.err();
+  EXPECT_EQ(desktop.calls("chromium")[0].args, window_args(desktop));
+  auto plan = http_request(port, "GET", "/qvl/warehouse/plan");
+  EXPECT_EQ(plan.status, 200);
+  EXPECT_FALSE(port_in_use());
 }
 
 TEST_F(Launcher, AnInvalidServerPortEndsTheProgramBeforeAnythingIsCreated) {
