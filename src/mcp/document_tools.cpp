@@ -1,18 +1,268 @@
 #include "mcp/document_tools.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mcp/cloud_documents.hpp"
+#include "mcp/search_text.hpp"
+#include "mcp/tool_table.hpp"
+#include "server/ask_answer.hpp"
+#include "server/ask_gather.hpp"
+#include "server/doc_text.hpp"
+#include "server/document_formats.hpp"
+#include "server/document_scan.hpp"
+#include "server/research_index.hpp"
+#include "server/text_decoding.hpp"
 
 namespace vt::mcp {
 namespace {
 
-[[noreturn]] void not_ready() {
-  throw std::runtime_error("the document tools are not available in this build yet");
+namespace fs = std::filesystem;
+
+constexpr std::size_t kTextLimit = 200000;          // characters read of one document
+constexpr std::uint64_t kCloudTextBytes = 5242880;  // cloud documents larger are found by name
+constexpr int kDefaultLimit = 20;
+constexpr int kMaxLimit = 50;
+constexpr std::size_t kMaxAskIds = 10;
+constexpr std::array<std::string_view, 11> kCloudText = {
+    "md", "csv", "pdf", "tsv", "txt", "code", "docx", "html", "json", "xlsx", "ndjson"};
+
+// A text argument: absent or null is "", any other kind is the caller's mistake.
+std::string text_argument(const Json& arguments, const char* key) {
+  const auto found = arguments.find(key);
+  if (found == arguments.end() || found->is_null()) return "";
+  if (!found->is_string()) throw std::invalid_argument(std::string(key) + " must be a text");
+  return found->get<std::string>();
+}
+
+// `limit`: 20 when absent or 0, else a whole number held between 1 and 50.
+int limit_argument(const Json& arguments) {
+  const auto found = arguments.find("limit");
+  if (found == arguments.end() || found->is_null()) return kDefaultLimit;
+  const bool whole = found->is_number_integer() ||
+                     (found->is_number_float() && std::isfinite(found->get<double>()) &&
+                      std::floor(found->get<double>()) == found->get<double>());
+  if (!whole) throw std::invalid_argument("limit must be a whole number");
+  const double value = found->get<double>();
+  if (value == 0) return kDefaultLimit;
+  return static_cast<int>(std::clamp(value, 1.0, static_cast<double>(kMaxLimit)));
+}
+
+std::string member_text(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+std::size_t term_hits(const std::string& lowered, const std::vector<std::string>& terms) {
+  std::size_t sum = 0;
+  for (const auto& term : terms) sum += count_occurrences(lowered, term);
+  return sum;
+}
+
+std::string place_folder(const std::string& folder) {
+  return folder.empty() ? "(top level)" : folder;
+}
+
+struct Hit {
+  std::size_t score;
+  std::string name;
+  std::string id;
+  std::string place;
+};
+
+void add_local_hits(const std::vector<std::string>& terms, std::vector<Hit>& hits) {
+  const auto scanned = server::scan();
+  for (const auto& doc : scanned->documents) {
+    std::size_t score = 5 * term_hits(lower_case(doc.name), terms);
+    if (server::ask::is_texty(doc.format)) {
+      const auto path = scanned->paths.find(doc.document_id);
+      if (path != scanned->paths.end())
+        score += term_hits(lower_case(server::doc_text(path->second, doc.format, kTextLimit)),
+                           terms);
+    }
+    if (score > 0)
+      hits.push_back({score, doc.name, doc.document_id,
+                      "On this computer/" + place_folder(doc.folder_path)});
+  }
+}
+
+bool searchable_cloud_text(const Json& doc) {
+  const std::string format = member_text(doc, "format");
+  const auto size = doc.find("size_bytes");
+  const double bytes = size != doc.end() && size->is_number() ? size->get<double>() : 0;
+  return std::find(kCloudText.begin(), kCloudText.end(), format) != kCloudText.end() &&
+         bytes <= static_cast<double>(kCloudTextBytes);
+}
+
+void add_cloud_hits(const std::vector<std::string>& terms, std::vector<Hit>& hits) {
+  for (const auto& doc : cloud_docs()) {
+    if (!doc.is_object()) continue;
+    const std::string name = member_text(doc, "name");
+    std::size_t score = 5 * term_hits(lower_case(name), terms);
+    if (searchable_cloud_text(doc)) {
+      try {
+        score += term_hits(
+            lower_case(server::doc_text(cloud_file(doc), member_text(doc, "format"), kTextLimit)),
+            terms);
+      } catch (const std::exception&) {
+        // A copy that cannot be had leaves the name's score alone.
+      }
+    }
+    if (score > 0)
+      hits.push_back({score, name, member_text(doc, "document_id"),
+                      "Cloud/" + place_folder(member_text(doc, "folder_path"))});
+  }
+}
+
+void add_research_hits(const std::vector<std::string>& terms, std::vector<Hit>& hits) {
+  const Json index = server::research_index();
+  const auto docs = index.find("docs");
+  if (docs == index.end() || !docs->is_array()) return;
+  for (const auto& doc : *docs) {
+    if (!doc.is_object()) continue;
+    const std::string name = member_text(doc, "name");
+    const std::size_t score = 3 * term_hits(lower_case(name), terms);
+    if (score > 0)
+      hits.push_back({score, name, member_text(doc, "id"),
+                      "Research library/" + member_text(doc, "folder")});
+  }
+}
+
+// A document found for reading: where its bytes are and what to call it.
+struct Found {
+  fs::path path;
+  std::string name;
+  std::string format;
+};
+
+// Formats whose text comes out of a structure rather than the file's first bytes.
+bool is_structured(const std::string& format) {
+  return format == "pdf" || format == "xlsx" || format == "docx";
+}
+
+// The text of a document to be read, at most kTextLimit characters, and whether more was
+// there. The extraction is asked for more than the limit, so a text that fits whole is never
+// marked and a longer one always is; plain files take up to four bytes a character.
+std::pair<std::string, bool> readable_text(const Found& found) {
+  const std::size_t ask = is_structured(found.format) ? kTextLimit + 1 : 4 * kTextLimit + 4;
+  const auto extracted = server::read_doc_text(found.path, found.format, ask);
+  bool cut = false;
+  std::string text = server::first_chars(extracted.text, kTextLimit, &cut);
+  return {std::move(text), cut};
 }
 
 }  // namespace
 
-Json tool_search(const Json&) { not_ready(); }
-Json tool_read(const Json&) { not_ready(); }
-Json tool_ask(const Json&) { not_ready(); }
+Json tool_search(const Json& arguments) {
+  const std::string query = lower_case(trim_space(text_argument(arguments, "query")));
+  const int limit = limit_argument(arguments);
+  std::vector<std::string> terms;
+  for (auto& word : split_words(query))
+    if (server::count_chars(word) > 1) terms.push_back(std::move(word));
+  if (terms.empty()) return tool_result("Give a query to search for.", true);
+
+  std::vector<Hit> hits;
+  add_local_hits(terms, hits);
+  add_cloud_hits(terms, hits);
+  add_research_hits(terms, hits);
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const Hit& a, const Hit& b) { return a.score > b.score; });
+  if (hits.empty()) return tool_result("No files match \"" + query + "\".");
+
+  const std::size_t shown = std::min(hits.size(), static_cast<std::size_t>(limit));
+  std::string text = "Found " + std::to_string(shown) + " file(s):";
+  for (std::size_t i = 0; i < shown; ++i)
+    text += "\n" + hits[i].name + "  (document_id: " + hits[i].id + ", where: " + hits[i].place +
+            ")";
+  return tool_result(text);
+}
+
+Json tool_read(const Json& arguments) {
+  const std::string id = trim_space(text_argument(arguments, "document_id"));
+  std::optional<Found> found;
+  if (id.rfind("loc_", 0) == 0) {
+    const auto path = server::local_path(id);
+    std::error_code ec;
+    if (!path || !fs::is_regular_file(*path, ec))
+      return tool_result("No such file (it may have moved). Search again.", true);
+    const std::string name = path->filename().string();
+    found = Found{*path, name, server::document_format(name)};
+  }
+  if (!found && !id.empty()) {
+    for (const auto& doc : cloud_docs()) {
+      if (!doc.is_object() || member_text(doc, "document_id") != id) continue;
+      try {
+        const std::string name = member_text(doc, "name");
+        found = Found{cloud_file(doc), name.empty() ? id : name, member_text(doc, "format")};
+      } catch (const std::exception& e) {
+        return tool_result(std::string("Couldn't download that cloud file: ") + e.what(), true);
+      }
+      break;
+    }
+  }
+  if (!found) {
+    std::optional<server::ResearchFile> research;
+    try {
+      research = server::research_file(id);
+    } catch (const std::exception& e) {
+      return tool_result(std::string("Couldn't download that research file: ") + e.what(), true);
+    }
+    if (!research) return tool_result("No such document_id.", true);
+    const std::string name = member_text(research->entry, "name");
+    found = Found{research->path, name.empty() ? id : name, member_text(research->entry, "format")};
+  }
+
+  auto [text, cut] = readable_text(*found);
+  if (trim_space(text).empty())
+    return tool_result(found->name + " has no readable text (format: " +
+                           (found->format.empty() ? "unknown" : found->format) + ").",
+                       true);
+  std::string answer = "# " + found->name + "\n\n" + text;
+  if (cut) answer += "\n\n[truncated at 200,000 characters]";
+  return tool_result(answer);
+}
+
+Json tool_ask(const Json& arguments) {
+  const std::string question = text_argument(arguments, "question");
+  std::vector<std::string> ids;
+  if (const auto given = arguments.find("document_ids");
+      given != arguments.end() && !given->is_null()) {
+    if (!given->is_array()) throw std::invalid_argument("document_ids must be a list");
+    for (const auto& id : *given)
+      if (id.is_string() && ids.size() < kMaxAskIds) ids.push_back(id.get<std::string>());
+  }
+  const Json record = server::ask::answer_question(question, ids);
+
+  if (const auto error = record.find("error"); error != record.end() && !error->is_null()) {
+    std::string text = member_text(record, "message");
+    if (text.empty()) text = member_text(record, "answer");
+    if (text.empty()) text = "Couldn't answer.";
+    return tool_result(text, true);
+  }
+  std::string text = member_text(record, "answer");
+  std::vector<std::string> sources;
+  if (const auto list = record.find("sources"); list != record.end() && list->is_array())
+    for (const auto& s : *list)
+      if (s.is_string()) sources.push_back(s.get<std::string>());
+  if (!sources.empty()) {
+    text += "\n\nSources: ";
+    for (std::size_t i = 0; i < sources.size(); ++i) text += (i ? ", " : "") + sources[i];
+  }
+  std::string provider = member_text(record, "provider");
+  if (const auto engine = record.find("engine"); engine != record.end() && engine->is_object())
+    provider = member_text(*engine, "provider");
+  const char* label = provider == "veltrada" ? "Veltrada's Claude"
+                      : provider == "claude" ? "the user's Claude key"
+                      : provider == "ollama" ? "Ollama on this computer"
+                                             : nullptr;
+  if (label) text += std::string("\n(Answered with ") + label + ".)";
+  return tool_result(text);
+}
 
 }  // namespace vt::mcp

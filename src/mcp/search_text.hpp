@@ -1,0 +1,23 @@
+#pragma once
+// Text matching for the search tool, Unicode-aware: lower-casing, white space and word splits.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt::mcp {
+
+// UTF-8 text in lower case by Unicode's full case mapping ("Ä" to "ä", "ΣΑ" to "σα"); an
+// ill-formed sequence becomes U+FFFD.
+std::string lower_case(std::string_view text);
+
+// The text without Unicode white space at either end.
+std::string trim_space(std::string_view text);
+
+// The words of a text, split at runs of Unicode white space.
+std::vector<std::string> split_words(std::string_view text);
+
+// Non-overlapping occurrences of `term` in `text`, counted left to right.
+std::size_t count_occurrences(std::string_view text, std::string_view term);
+
+}  // namespace vt::mcp
