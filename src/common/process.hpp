@@ -1,12 +1,25 @@
 #pragma once
+// Starting the outside programs of the desktop layer (browser, message box helpers). Programs
+// are run with an argument vector, never through a shell.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace vt::process {
+namespace vt::app {
 
-// Starts a program found on the search path with the given argument vector (argv[0] first),
-// never through a shell, and returns at once; a background thread reaps it. Throws
-// std::system_error when it cannot be started.
-void spawn_detached(const std::vector<std::string>& argv);
+// The first executable file named `name` on the search path ($PATH), or the file itself when
+// `name` holds a "/". Nothing when there is none.
+std::optional<std::filesystem::path> find_program(const std::string& name);
 
-}  // namespace vt::process
+// Starts argv[0] (a path) in a session of its own, with its standard streams on /dev/null, no
+// other descriptor of this process, and the default signal dispositions; returns at once. A
+// detached thread reaps it, so that no zombie is left. Throws std::system_error when it cannot
+// be started.
+void start_detached(const std::vector<std::string>& argv);
+
+// Starts argv[0] (a path) as start_detached does and waits for it to end; its exit status, or
+// 128 plus the signal that ended it. Throws std::system_error when it cannot be started.
+int run_to_end(const std::vector<std::string>& argv);
+
+}  // namespace vt::app

@@ -60,9 +60,11 @@ FakeReply stream_reply(const std::vector<std::string>& parts, const std::string&
 
 namespace {
 
-void write_all(tcp::socket& socket, const std::string& data) {
+// False once the client has gone.
+bool write_all(tcp::socket& socket, const std::string& data) {
   beast::error_code ec;
   asio::write(socket, asio::buffer(data), ec);
+  return !ec;
 }
 
 void serve_one(const std::shared_ptr<FakeHttpServer::State>& state, tcp::socket socket,
@@ -102,7 +104,7 @@ void serve_one(const std::shared_ptr<FakeHttpServer::State>& state, tcp::socket 
     write_all(socket, head + "\r\n");
     for (std::size_t i = 0; i < reply.chunks.size(); ++i) {
       if (i > 0 && reply.pause.count() > 0) std::this_thread::sleep_for(reply.pause);
-      write_all(socket, reply.chunks[i]);
+      if (!write_all(socket, reply.chunks[i])) break;  // the rest would go nowhere
     }
   }
   socket.shutdown(tcp::socket::shutdown_both, ec);
