@@ -7,7 +7,7 @@
 
 #include "app/launcher_constants.hpp"
 #include "app/launcher_log.hpp"
-#include "app/program_start.hpp"
+#include "common/process.hpp"
 #include "common/paths.hpp"
 
 namespace vt::app {
@@ -19,11 +19,11 @@ const std::vector<std::string> kAppBrowsers = {
 
 std::optional<std::filesystem::path> find_app_browser() {
   if (const char* chosen = std::getenv("VT_APP_BROWSER"); chosen && *chosen) {
-    if (auto found = find_program(chosen)) return found;
+    if (auto found = process::find_program(chosen)) return found;
     launcher_log(std::string("the browser named by VT_APP_BROWSER was not found: ") + chosen);
   }
   for (const auto& name : kAppBrowsers)
-    if (auto found = find_program(name)) return found;
+    if (auto found = process::find_program(name)) return found;
   return std::nullopt;
 }
 
@@ -51,16 +51,16 @@ void open_window() {
       std::filesystem::create_directories(profile, ec);
       std::vector<std::string> argv = {browser->string()};
       for (auto& a : app_window_arguments(url, profile, ::geteuid() == 0)) argv.push_back(a);
-      start_detached(argv);
+      process::start_detached(argv);
       return;
     }
-    auto opener = find_program("xdg-open");
+    auto opener = process::find_program("xdg-open");
     if (!opener) {
       launcher_log("no browser found to open " + url +
                    " (looked for a Chromium-family browser and xdg-open)");
       return;
     }
-    start_detached({opener->string(), url});
+    process::start_detached({opener->string(), url});
   } catch (const std::exception& e) {
     launcher_log(std::string("could not open the window: ") + e.what());
   }

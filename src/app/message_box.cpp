@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "app/program_start.hpp"
+#include "common/process.hpp"
 
 namespace vt::app {
 namespace {
@@ -25,11 +25,11 @@ bool show_with_helper(const std::string& text) {
       {"xmessage", "-title", "Veltrada", "-center", "-buttons", "OK:0", text},
   };
   for (auto argv : helpers) {
-    auto program = find_program(argv[0]);
+    auto program = process::find_program(argv[0]);
     if (!program) continue;
     argv[0] = program->string();
     try {
-      return run_to_end(argv) == 0;
+      return process::run_to_end(argv) == 0;
     } catch (const std::exception&) {
       continue;  // found but not startable: try the next one
     }

@@ -1,6 +1,8 @@
 #include "common/browser.hpp"
 
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 #include "common/process.hpp"
 
@@ -13,7 +15,10 @@ void open_url(const std::string& address) {
     program = chosen;
     program = program.substr(0, program.find(':'));
   }
-  process::spawn_detached({program, address});
+  auto found = process::find_program(program);
+  if (!found)
+    throw std::system_error(ENOENT, std::generic_category(), "cannot find " + program);
+  process::start_detached({found->string(), address});
 }
 
 }  // namespace vt::browser

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +13,17 @@ namespace {
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_loopback_url(const std::string& url) {
+  for (const char* head : {"http://127.", "http://localhost", "http://[::1]", "https://127.",
+                           "https://localhost", "https://[::1]"}) {
+    if (url.rfind(head, 0) != 0) continue;
+    char next = url.size() > std::strlen(head) ? url[std::strlen(head)] : '/';
+    // "http://localhost.evil/" is no loopback address
+    if (head[std::strlen(head) - 1] == '.' || next == ':' || next == '/') return true;
+  }
+  return false;
 }
 
 struct Exchange {
@@ -58,6 +70,8 @@ Response perform(const Request& request, const std::function<bool(std::string_vi
   Exchange ex{on_data, &response, false};
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  // A proxy from the environment must never stand between this program and itself.
+  if (is_loopback_url(request.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout_s * 1000));
   if (request.connect_timeout_s > 0)

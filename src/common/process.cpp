@@ -1,4 +1,4 @@
-#include "app/program_start.hpp"
+#include "common/process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace vt::app {
+namespace vt::process {
 namespace {
 
 // posix_spawn attributes and file actions, released when the start is over.
@@ -111,4 +111,4 @@ int run_to_end(const std::vector<std::string>& argv) {
   return wait_for(setup.start(argv));
 }
 
-}  // namespace vt::app
+}  // namespace vt::process

@@ -1,12 +1,12 @@
 #pragma once
-// Starting the outside programs of the desktop layer (browser, message box helpers). Programs
-// are run with an argument vector, never through a shell.
+// Starting outside programs (browsers, message box helpers). Programs are run with an
+// argument vector, never through a shell.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace vt::app {
+namespace vt::process {
 
 // The first executable file named `name` on the search path ($PATH), or the file itself when
 // `name` holds a "/". Nothing when there is none.
@@ -22,4 +22,4 @@ void start_detached(const std::vector<std::string>& argv);
 // 128 plus the signal that ended it. Throws std::system_error when it cannot be started.
 int run_to_end(const std::vector<std::string>& argv);
 
-}  // namespace vt::app
+}  // namespace vt::process

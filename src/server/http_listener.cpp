@@ -1,5 +1,7 @@
 #include "server/http_listener.hpp"
 
+#include <fcntl.h>
+
 #include <utility>  // needed before Boost.Asio 1.74 under C++20
 #include <boost/asio.hpp>
 
@@ -37,6 +39,8 @@ Listener::Listener(const std::string& address, int port, bool extra)
   impl_->extra = extra;
   auto endpoint = endpoint_for(impl_->io, address, port);
   impl_->acceptor.open(endpoint.protocol());
+  // No program started from here may inherit the listening socket and keep the port bound.
+  ::fcntl(impl_->acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen(asio::socket_base::max_listen_connections);
@@ -59,6 +63,7 @@ void Listener::serve(ElasticPool& pool) {
     }
     int fd = socket.release(ec);
     if (ec) continue;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     pool.post([fd, extra] { serve_connection(fd, extra); });
   }
 }

@@ -19,7 +19,7 @@
 #include "app/app_window.hpp"
 #include "app/launcher_log.hpp"
 #include "app/message_box.hpp"
-#include "app/program_start.hpp"
+#include "common/process.hpp"
 #include "app/tray_image.hpp"
 #include "app/trust_store.hpp"
 #include "support/temp_dir.hpp"
@@ -138,7 +138,7 @@ TEST(ProgramStart, ADetachedProgramGetsNothingOfOursAndLeavesNoZombie) {
   int leaky = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(leaky, 0);
   auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
-  start_detached({(dir / "probe").string()});
+  process::start_detached({(dir / "probe").string()});
   std::signal(SIGPIPE, old_pipe);
   ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(report); }));
   std::istringstream ids(read_file(report));
@@ -161,11 +161,11 @@ TEST(ProgramStart, RunToEndGivesTheExitStatusAndAMissingProgramThrows) {
   TempDir dir;
   write_script(dir / "three", "exit 3\n");
   write_script(dir / "killed", "kill -TERM $$\n");
-  EXPECT_EQ(run_to_end({(dir / "three").string()}), 3);
-  EXPECT_EQ(run_to_end({(dir / "killed").string()}), 128 + SIGTERM);
-  EXPECT_THROW(run_to_end({(dir / "missing").string()}), std::system_error);
-  EXPECT_THROW(start_detached({(dir / "missing").string()}), std::system_error);
-  EXPECT_THROW(start_detached({}), std::system_error);
+  EXPECT_EQ(process::run_to_end({(dir / "three").string()}), 3);
+  EXPECT_EQ(process::run_to_end({(dir / "killed").string()}), 128 + SIGTERM);
+  EXPECT_THROW(process::run_to_end({(dir / "missing").string()}), std::system_error);
+  EXPECT_THROW(process::start_detached({(dir / "missing").string()}), std::system_error);
+  EXPECT_THROW(process::start_detached({}), std::system_error);
 }
 
 TEST(MessageBox, ShowsABoxWhenItCanAndElseWritesTheText) {

@@ -76,6 +76,7 @@ ServerProcess::ServerProcess(ServerOptions options) : options_(std::move(options
   vars["VT_LOCAL_PORT"] = std::to_string(port_);
   vars["VT_LOCAL_TOKEN"] = options_.token;
   vars["VT_REMOTE"] = options_.remote;
+  vars["VT_NO_WINDOW"] = "1";  // the launcher serves alone: no window, no tray
   for (const auto& [k, v] : options_.env) vars[k] = v;
   if (auto it = vars.find("VT_LOCAL_PORT"); it != vars.end() && !it->second.empty())
     port_ = std::atoi(it->second.c_str());

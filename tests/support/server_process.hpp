@@ -17,7 +17,8 @@ struct ServerOptions {
   std::filesystem::path home;                  // VT_LOCAL_HOME (required)
   std::string token = "test-token-0123456789";  // VT_LOCAL_TOKEN
   std::string remote = "http://127.0.0.1:9";    // VT_REMOTE: a dead port unless a fake is given
-  std::map<std::string, std::string> env;       // more variables (override the above)
+  std::map<std::string, std::string> env;       // more variables (override the above and
+                                                // VT_NO_WINDOW=1, which is set by default)
   std::vector<std::string> args;                // program arguments
   std::filesystem::path program;                // default: the built veltrada
   bool wait_ready = true;                       // wait for the "Veltrada local on" line
