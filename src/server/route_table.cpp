@@ -6,6 +6,11 @@
 #include <tuple>
 
 #include "server/documents_routes.hpp"
+#include "server/add_items.hpp"
+#include "server/browse.hpp"
+#include "server/folders_routes.hpp"
+#include "server/notes.hpp"
+#include "server/trash.hpp"
 #include "server/research_routes.hpp"
 #include "server/workspace_page.hpp"
 #include "server/local_routes.hpp"
@@ -47,16 +52,26 @@ std::vector<Route> build_routes() {
       {"GET", exact, "/mcp", open, mcp::get_mcp},
       {"GET", exact, "/qvl/local/alive", open, local_routes::get_alive},
       {"GET", exact, "/qvl/local/ai", open, ai_settings::get_ai},
+      {"GET", exact, "/qvl/local/browse", open, browse::get_browse},
+      {"GET", exact, "/qvl/local/folders", open, folders_routes::get_folders},
       // Files of the ui folder: every /vendor/ and /qvl/ path that no route above took.
       {"GET", prefix, "/vendor/", open, workspace_page::get_static},
       {"GET", prefix, "/qvl/", open, workspace_page::get_static},
       {"GET", prefix, "/blob-storage/", open, local_routes::get_blob_storage},
       // POST, in dispatch order.
+      {"POST", exact, "/qvl/local/note", Access::token, notes::post_note},
+      {"POST", prefix, "/qvl/warehouse/documents/", Access::token, trash::post_document},
+      {"POST", exact, "/qvl/warehouse/folders", Access::token, trash::post_folders},
       {"POST", exact, "/qvl/local/link-signout", Access::token, signin::post_link_signout},
       // AI clients on this computer call it without the page's token; the guard applies.
       {"POST", exact, "/mcp", open, mcp::post_mcp},
       {"POST", exact, "/qvl/local/feed/save", Access::token, research_routes::post_feed_save},
+      {"POST", exact, "/qvl/local/upload", Access::token, add_items::post_upload},
       {"POST", exact, "/qvl/local/ai", Access::token, ai_settings::post_ai},
+      {"POST", exact, "/qvl/local/sample", Access::token, add_items::post_sample},
+      {"POST", exact, "/qvl/local/add", Access::token, add_items::post_add},
+      {"POST", exact, "/qvl/local/mkdir", Access::token, add_items::post_mkdir},
+      {"POST", exact, "/qvl/local/folders", Access::token, folders_routes::post_folders},
   };
 }
 
