@@ -147,11 +147,18 @@ bool is_structured(const std::string& format) {
 }
 
 // The text of a document to be read, at most kTextLimit characters, and whether more was
-// there. The extraction is asked for more than the limit, so a text that fits whole is never
-// marked and a longer one always is; plain files take up to four bytes a character.
+// there. Extraction is asked for one character more than the limit, so a text that fits whole
+// is never marked and a longer one always is. Plain files are read by bytes: when the first
+// bytes hold too few characters to tell, they are read again with room for four bytes a
+// character.
 std::pair<std::string, bool> readable_text(const Found& found) {
-  const std::size_t ask = is_structured(found.format) ? kTextLimit + 1 : 4 * kTextLimit + 4;
-  const auto extracted = server::read_doc_text(found.path, found.format, ask);
+  auto extracted = server::read_doc_text(found.path, found.format, kTextLimit + 1);
+  if (!is_structured(found.format) && server::count_chars(extracted.text) <= kTextLimit) {
+    std::error_code ec;
+    const auto size = fs::file_size(found.path, ec);
+    if (!ec && size > kTextLimit + 1)
+      extracted = server::read_doc_text(found.path, found.format, 4 * kTextLimit + 4);
+  }
   bool cut = false;
   std::string text = server::first_chars(extracted.text, kTextLimit, &cut);
   return {std::move(text), cut};
@@ -219,7 +226,7 @@ Json tool_read(const Json& arguments) {
   }
 
   auto [text, cut] = readable_text(*found);
-  if (trim_space(text).empty())
+  if (is_blank(text))
     return tool_result(found->name + " has no readable text (format: " +
                            (found->format.empty() ? "unknown" : found->format) + ").",
                        true);

@@ -14,6 +14,9 @@ std::string lower_case(std::string_view text);
 // The text without Unicode white space at either end.
 std::string trim_space(std::string_view text);
 
+// True when the text holds nothing but Unicode white space (or nothing at all).
+bool is_blank(std::string_view text);
+
 // The words of a text, split at runs of Unicode white space.
 std::vector<std::string> split_words(std::string_view text);
 
