@@ -58,23 +58,25 @@ std::vector<std::string_view> ranked_pieces(
 }  // namespace
 
 std::string lower_for_matching(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
-    } else if (c == '\xE2' && text.substr(i, 3) == "\xE2\x84\xAA") {  // KELVIN SIGN
-      out += 'k';
+  // A tight byte loop first (the compiler vectorises it); the two non-ASCII characters whose
+  // lower case is ASCII are rare, so they are looked for only when their lead byte is there.
+  std::string out(text);
+  for (char& c : out) c = static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + 32) : c;
+  if (out.find('\xE2') == std::string::npos && out.find('\xC4') == std::string::npos) return out;
+  std::string fixed;
+  fixed.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\xE2' && out.compare(i, 3, "\xE2\x84\xAA") == 0) {  // KELVIN SIGN
+      fixed += 'k';
       i += 2;
-    } else if (c == '\xC4' && text.substr(i, 2) == "\xC4\xB0") {  // I WITH DOT ABOVE
-      out += "i\xCC\x87";
+    } else if (out[i] == '\xC4' && out.compare(i, 2, "\xC4\xB0") == 0) {  // I WITH DOT ABOVE
+      fixed += "i\xCC\x87";
       i += 1;
     } else {
-      out += c;
+      fixed += out[i];
     }
   }
-  return out;
+  return fixed;
 }
 
 std::vector<std::string> terms(std::string_view question) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,6 +20,18 @@ namespace {
 
 constexpr std::size_t kSniffBytes = 8192;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The length of the leading run of ASCII bytes, eight at a time.
+std::size_t ascii_prefix(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
 
 bool has_utf16_mark(std::string_view bytes) {
   return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
@@ -116,7 +129,14 @@ bool looks_binary(std::string_view head) {
 }
 
 std::string text_from_bytes(std::string_view bytes, std::size_t limit) {
-  return first_chars(decode_text(bytes), limit);
+  if (has_utf16_mark(bytes)) return first_chars(decode_text(bytes), limit);
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  // Most text is ASCII for long stretches: that part needs no repair, and text of no more bytes
+  // than the limit needs no cut.
+  const std::size_t ascii = ascii_prefix(bytes);
+  std::string text(bytes.substr(0, ascii));
+  if (ascii < bytes.size()) text += repair_utf8(bytes.substr(ascii));
+  return text.size() <= limit ? text : first_chars(text, limit);
 }
 
 std::string tabs_text(const std::vector<xlsx::Tab>& tabs, std::size_t limit) {
