@@ -12,6 +12,7 @@
 #include "dataprep/step_error.hpp"
 #include "dataprep/steps.hpp"
 #include "dataprep/table_names.hpp"
+#include "dataprep/transform_table.hpp"
 #include "dataprep/work_folder.hpp"
 #include "dataprep/wording.hpp"
 
@@ -65,6 +66,12 @@ bool run_one(RunContext& context, const Json& activity, Json& info) {
 }
 
 }  // namespace
+
+EngineParts default_engine_parts() {
+  EngineParts parts;
+  parts.transforms = standard_transforms();
+  return parts;
+}
 
 Engine::Engine(const std::optional<std::filesystem::path>& work_folder, EngineParts parts)
     : work_folder_(prepare_work_folder(work_folder)), parts_(std::move(parts)) {}

@@ -22,6 +22,9 @@ struct EngineParts {
   Transforms transforms;
 };
 
+// The parts this build provides: every transform builder.
+EngineParts default_engine_parts();
+
 struct RunOptions {
   bool preview = false;                        // sources capped, destinations write nothing
   int sample = SAMPLE_ROWS;                    // rows per step description (below 1: none)
@@ -32,7 +35,8 @@ struct RunOptions {
 class Engine {
  public:
   // Prepares the work folder (see prepare_work_folder); throws when it cannot be used.
-  explicit Engine(const std::optional<std::filesystem::path>& work_folder = std::nullopt, EngineParts parts = {});
+  explicit Engine(const std::optional<std::filesystem::path>& work_folder = std::nullopt,
+                  EngineParts parts = default_engine_parts());
 
   // Runs the flow's `activities` (resolved: no secret references) and gives the run result:
   // `ok`, `preview`, `order`, `steps` (id to step info), `started`, and `ms`, or `error` when no
