@@ -6,7 +6,6 @@
 
 #include <regex>
 
-#include "common/url.hpp"
 #include "common/wall_clock.hpp"
 #include "workspace_files_fixture.hpp"
 
@@ -58,7 +57,7 @@ TEST_F(Trash, DocumentDeletes) {
       {"longer path", "/qvl/warehouse/documents/" + keep + "/raw", R"({"op": "delete"})", 200,
        "{}"},
       {"own file, slashes and escapes around the id",
-       "/qvl/warehouse/documents//" + url::percent_encode(mine, "") + "/", R"({"op": "delete"})",
+       "/qvl/warehouse/documents//%6C" + mine.substr(1) + "/", R"({"op": "delete"})",
        200, R"({"ok": true})"},
   };
   for (const auto& c : cases) {
