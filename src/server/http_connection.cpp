@@ -187,6 +187,9 @@ void serve_connection(int fd, bool extra) {
     beast::flat_buffer buffer;
     bhttp::request_parser<bhttp::empty_body> head;
     head.header_limit(kHeaderLimit);
+    // The body is held whole and has no size limit; the parser's default would refuse a
+    // Content-Length above 1 MiB already while reading the head.
+    head.body_limit(std::numeric_limits<std::uint64_t>::max());
     boost::system::error_code ec;
     bhttp::read_header(stream, buffer, head, ec);
     if (ec == bhttp::error::bad_content_length) {

@@ -70,6 +70,14 @@ TEST_F(ServerBinary, WireLevelAnswers) {
   EXPECT_NE(server.stderr_text().find("[local] POST /x bad Content-Length"), std::string::npos);
 }
 
+TEST_F(ServerBinary, LargeBodiesAreReadWhole) {
+  ServerProcess server({.home = home()});
+  const std::string body(5 * 1024 * 1024 + 7, 'x');
+  auto r = http_request(server.port(), "POST", "/qvl/nothing", {}, body, 30);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{}");
+}
+
 // Connections that send nothing must not keep others waiting.
 TEST_F(ServerBinary, IdleConnectionsDoNotBlockOthers) {
   ServerProcess server({.home = home()});
