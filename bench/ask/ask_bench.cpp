@@ -41,8 +41,8 @@ struct Timing {
 
 // A document of about 100 KB of words, a few of them the question's terms.
 std::string document_text(int n) {
-  const char* words[] = {"report", "quarter", "revenue", "growth", "market", "customer",
-                         "product", "team",   "review",  "budget", "plan",   "summary"};
+  const char* words[] = {"report",  "quarter", "revenue", "growth", "market", "customer",
+                         "product", "team",    "review",  "budget", "plan",   "summary"};
   std::string text;
   unsigned seed = static_cast<unsigned>(n) * 2654435761u;
   while (text.size() < kDocumentBytes) {
@@ -145,15 +145,16 @@ int main() {
   options.env = {{"VT_OLLAMA", ollama.base_url()}};
   test::ServerProcess server(options);
 
-  const Json listing = Json::parse(
-      test::http_request(server.port(), "GET", "/qvl/warehouse/documents").body);
+  const Json listing =
+      Json::parse(test::http_request(server.port(), "GET", "/qvl/warehouse/documents").body);
   int taken = 0;
   for (const auto& d : listing["documents"])
     if (taken++ < 10) ids += (ids.empty() ? "" : ",") + d["document_id"].get<std::string>();
 
-  std::printf("Ask stream: %d documents of %zu KB, %d tokens every %lld ms after %lld ms, %d runs\n",
-              kDocuments, kDocumentBytes / 1024, kTokens, static_cast<long long>(kPace.count()),
-              static_cast<long long>(kFirstTokenDelay.count()), kRuns);
+  std::printf(
+      "Ask stream: %d documents of %zu KB, %d tokens every %lld ms after %lld ms, %d runs\n",
+      kDocuments, kDocumentBytes / 1024, kTokens, static_cast<long long>(kPace.count()),
+      static_cast<long long>(kFirstTokenDelay.count()), kRuns);
   report("No documents chosen (all 100 read and scored):", server.port(),
          "question=quarter%20revenue%20growth%20budget", ollama.base_url());
   report("Ten documents chosen:", server.port(),

@@ -10,10 +10,10 @@ namespace vt::server::ask {
 namespace {
 
 constexpr std::array<std::string_view, 46> kStopWords = {
-    "a",    "i",    "an",   "as",    "at",    "be",    "by",    "do",   "in",   "is",
-    "it",   "me",   "my",   "of",    "on",    "or",    "to",    "we",   "and",  "are",
-    "can",  "did",  "for",  "had",   "has",   "how",   "our",   "the",  "was",  "who",
-    "why",  "you",  "does", "from",  "have",  "that",  "they",  "this", "were", "what",
+    "a",    "i",    "an",    "as",    "at",    "be",   "by",   "do",   "in",   "is",
+    "it",   "me",   "my",    "of",    "on",    "or",   "to",   "we",   "and",  "are",
+    "can",  "did",  "for",   "had",   "has",   "how",  "our",  "the",  "was",  "who",
+    "why",  "you",  "does",  "from",  "have",  "that", "they", "this", "were", "what",
     "with", "your", "about", "their", "there", "which"};
 
 bool is_stop_word(std::string_view word) {
@@ -123,16 +123,15 @@ std::vector<std::string_view> cut_pieces(std::string_view text, std::size_t size
 }
 
 std::vector<Excerpt> pick_excerpts(const std::vector<ReadDocument>& documents,
-                                   const std::vector<std::string>& question_terms,
-                                   bool attached) {
+                                   const std::vector<std::string>& question_terms, bool attached) {
   const auto terms = weighted(question_terms);
   std::vector<Scored> scored;
   scored.reserve(documents.size());
   for (const auto& doc : documents) {
     std::size_t score = 1;
     if (!terms.empty())
-      score = hits(lower_for_matching(doc.text), terms) +
-              5 * hits(lower_for_matching(doc.name), terms);
+      score =
+          hits(lower_for_matching(doc.text), terms) + 5 * hits(lower_for_matching(doc.name), terms);
     if (attached || score > 0) scored.push_back({&doc, score});
   }
   std::stable_sort(scored.begin(), scored.end(),

@@ -38,8 +38,8 @@ Candidate research_candidate(const std::string& id, const fs::path& path, const 
 }
 
 bool ends_with(const std::string& text, std::string_view tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(),
-                                                    tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::vector<Candidate> attached_candidates(const std::vector<std::string>& ids) {
@@ -53,7 +53,8 @@ std::vector<Candidate> attached_candidates(const std::vector<std::string>& ids) 
       continue;
     }
     try {
-      if (auto file = research_file(id)) out.push_back(research_candidate(id, file->path, file->entry));
+      if (auto file = research_file(id))
+        out.push_back(research_candidate(id, file->path, file->entry));
     } catch (const std::exception& e) {
       log::line("ask", "research document skipped " + id + " " + e.what());
     }

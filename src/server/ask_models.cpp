@@ -164,18 +164,16 @@ std::string claude_status_message(long status, std::string_view body) {
 
 StreamEnd ollama_stream(const std::string& model, const std::string& system,
                         const std::string& user, const PieceSink& on_piece) {
-  const Json body = {
-      {"model", model},
-      {"stream", true},
-      {"think", false},
-      {"messages",
-       Json::array({Json{{"role", "system"}, {"content", system}},
-                    Json{{"role", "user"}, {"content", user}}})},
-      {"options", {{"num_ctx", 8192}, {"temperature", 0.2}}}};
+  const Json body = {{"model", model},
+                     {"stream", true},
+                     {"think", false},
+                     {"messages", Json::array({Json{{"role", "system"}, {"content", system}},
+                                               Json{{"role", "user"}, {"content", user}}})},
+                     {"options", {{"num_ctx", 8192}, {"temperature", 0.2}}}};
   StreamRun run(read_ollama_line, on_piece);
-  const http::Response response = http::send_lines(
-      json_post(env().ollama + "/api/chat", body),
-      [&](std::string_view line) { return run.take(line); });
+  const http::Response response =
+      http::send_lines(json_post(env().ollama + "/api/chat", body),
+                       [&](std::string_view line) { return run.take(line); });
   return run.finish(response, ollama_status_message);
 }
 

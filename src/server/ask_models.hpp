@@ -59,8 +59,7 @@ StreamEnd ollama_stream(const std::string& model, const std::string& system,
 // Streams an answer from Anthropic's messages route with the user's key, 600-second time-out.
 // Failures as for ollama_stream.
 StreamEnd claude_stream(const std::string& model, const std::string& system,
-                        const std::string& user, const std::string& key,
-                        const PieceSink& on_piece);
+                        const std::string& user, const std::string& key, const PieceSink& on_piece);
 
 // The vendor's hosted answer for a question and its excerpts (the service builds its own
 // prompt), 180-second time-out. Throws HostedSignedOut for 401, ModelError for any other

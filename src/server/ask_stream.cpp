@@ -44,7 +44,10 @@ Result get_ask_stream(Request& request, Responder& out) {
   bool started = false;
   try {
     const Json record = answer_question(
-        question, ids, [&](const std::string& label) { send("stage", Json{{"label", label}}); },
+        question, ids,
+        [&](const std::string& label) {
+          send("stage", Json{{"label", label}});
+        },
         [&](const std::string& piece) {
           if (!started) {
             send("answer_start", Json::object());

@@ -34,8 +34,8 @@ std::size_t ascii_prefix(std::string_view bytes) {
 }
 
 bool has_utf16_mark(std::string_view bytes) {
-  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                               (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+  return bytes.size() >= 2 &&
+         ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
 }
 
 std::size_t count_of(std::string_view text, std::string_view part) {
@@ -90,8 +90,7 @@ DocText spreadsheet_text(const std::filesystem::path& path, std::size_t limit) {
   return {tabs_text(xlsx::xlsx_tabs(path, options), limit), TextOutcome::read};
 }
 
-DocText extract(const std::filesystem::path& path, const std::string& format,
-                std::size_t limit) {
+DocText extract(const std::filesystem::path& path, const std::string& format, std::size_t limit) {
   if (is_media_format(format)) return {"", TextOutcome::no_text};
   if (format == "pdf") return {pdf_text(path, limit), TextOutcome::read};
   if (format == "xlsx") return spreadsheet_text(path, limit);

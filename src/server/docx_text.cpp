@@ -18,8 +18,8 @@ std::string main_part(xlsx::Archive& archive) {
     if (!rels.is_start() || rels.name() != "Relationship") continue;
     const std::string type = rels.attribute("Type").value_or("");
     const std::string suffix = "/officeDocument";
-    if (type.size() < suffix.size() || type.compare(type.size() - suffix.size(), suffix.size(),
-                                                    suffix) != 0)
+    if (type.size() < suffix.size() ||
+        type.compare(type.size() - suffix.size(), suffix.size(), suffix) != 0)
       continue;
     std::string target = rels.attribute("Target").value_or("");
     while (!target.empty() && target.front() == '/') target.erase(0, 1);

@@ -11,6 +11,10 @@
 namespace vt::server {
 namespace {
 
+// MuPDF's cache of decoded resources (fonts above all), shared by every thread; text
+// extraction needs little of it, and the process is long-lived.
+constexpr std::size_t kStoreBytes = std::size_t{64} << 20;
+
 // MuPDF reports problems through its error and warning callbacks; the caller turns failures
 // into its own log line, so MuPDF's own printing is silenced.
 void quiet(void*, const char*) {}
@@ -23,7 +27,7 @@ class BaseContext {
     locks_.user = mutexes_.data();
     locks_.lock = [](void* user, int n) { static_cast<std::mutex*>(user)[n].lock(); };
     locks_.unlock = [](void* user, int n) { static_cast<std::mutex*>(user)[n].unlock(); };
-    ctx_ = fz_new_context(nullptr, &locks_, FZ_STORE_DEFAULT);
+    ctx_ = fz_new_context(nullptr, &locks_, kStoreBytes);
     if (!ctx_) return;
     fz_set_error_callback(ctx_, quiet, nullptr);
     fz_set_warning_callback(ctx_, quiet, nullptr);
@@ -104,8 +108,7 @@ fz_document* open_pdf(fz_context* ctx, const char* file, std::string& error) {
   return doc;
 }
 
-bool count_pages(fz_context* ctx, fz_document* doc, int& pages, bool& locked,
-                 std::string& error) {
+bool count_pages(fz_context* ctx, fz_document* doc, int& pages, bool& locked, std::string& error) {
   fz_try(ctx) {
     locked = fz_needs_password(ctx, doc) && !fz_authenticate_password(ctx, doc, "");
     pages = locked ? 0 : fz_count_pages(ctx, doc);

@@ -59,7 +59,8 @@ TEST_F(AskAnswer, OllamaAnswerWithItsSources) {
   EXPECT_EQ(tokens, (std::vector<std::string>{"It is 20%", " [doc:rates.md]."}));
   const std::string id = id_of("tax/rates.md");
   EXPECT_EQ(record, Json::parse(R"({"answer": "It is 20% [doc:rates.md].", "sources": ["rates.md"],
-      "source_links": {"rates.md": "/qvl/warehouse/documents/)" + id + R"(/raw"},
+      "source_links": {"rates.md": "/qvl/warehouse/documents/)" +
+                                id + R"(/raw"},
       "engine": {"provider": "ollama", "model": "llama3:8b"}})"));
   EXPECT_EQ(ollama_prompt(),
             "SOURCES:\n=== SOURCE: rates.md ===\nThe tax rate is 20 percent.\n\n"
@@ -89,7 +90,8 @@ TEST_F(AskAnswer, HostedAnswerIsOneToken) {
   EXPECT_EQ(tokens, (std::vector<std::string>{"Friday [doc:notes.md]"}));
   EXPECT_EQ(record["engine"], Json::parse(R"({"provider": "veltrada", "model": "Claude"})"));
   const Json sent = Json::parse(vendor_.requests("/qvl/public/desktop/ask").back().body);
-  EXPECT_EQ(sent["sources"], Json::parse(R"([{"name": "notes.md", "text": "Meeting moved to Friday."}])"));
+  EXPECT_EQ(sent["sources"],
+            Json::parse(R"([{"name": "notes.md", "text": "Meeting moved to Friday."}])"));
   EXPECT_FALSE(sent.contains("system"));
 
   // An empty hosted answer sends no token.
@@ -116,8 +118,8 @@ TEST_F(AskAnswer, RecordsWithoutAModelAnswer) {
   EXPECT_TRUE(stages.empty());
 
   record = ask("zebra migration?");
-  EXPECT_EQ(record, Json::parse(std::string(R"({"answer": ")") + kNothingFound +
-                                R"(", "sources": []})"));
+  EXPECT_EQ(record,
+            Json::parse(std::string(R"({"answer": ")") + kNothingFound + R"(", "sources": []})"));
   EXPECT_EQ(stages, std::vector<std::string>{kReadingStage});
   EXPECT_EQ(ollama_.server().count("/api/chat"), 0u);
 }
@@ -150,7 +152,8 @@ TEST_F(AskAnswer, ModelFailuresBecomeTheFailedRecord) {
       {"an Ollama error after tokens",
        [&] {
          use_ollama();
-         ollama_.answer_chat_lines({FakeOllama::piece_line("Fri"), R"({"error": "out of memory"})"});
+         ollama_.answer_chat_lines(
+             {FakeOllama::piece_line("Fri"), R"({"error": "out of memory"})"});
        },
        {"Fri"},
        "Couldn't answer: out of memory"},
@@ -187,7 +190,9 @@ TEST_F(AskAnswer, ModelFailuresBecomeTheFailedRecord) {
     const Json record = ask("When is the meeting?");
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(tokens, c.tokens);
-    EXPECT_EQ(record, Json({{"answer", ""}, {"error", "ask_failed"}, {"message", c.message},
+    EXPECT_EQ(record, Json({{"answer", ""},
+                            {"error", "ask_failed"},
+                            {"message", c.message},
                             {"sources", Json::array()}}));
     EXPECT_NE(log.find("[ask] "), std::string::npos);
   }
@@ -196,11 +201,12 @@ TEST_F(AskAnswer, ModelFailuresBecomeTheFailedRecord) {
 TEST_F(AskAnswer, RefusalAndLengthCap) {
   use_claude();
   put("notes.md", "Meeting moved to Friday.");
-  const std::string stop = test::FakeAnthropic::event("message_stop", R"({"type": "message_stop"})");
+  const std::string stop =
+      test::FakeAnthropic::event("message_stop", R"({"type": "message_stop"})");
   anthropic_.answer_events(
       {test::FakeAnthropic::text_event("No."),
-       test::FakeAnthropic::event("message_delta",
-                                  R"({"type": "message_delta", "delta": {"stop_reason": "refusal"}})"),
+       test::FakeAnthropic::event(
+           "message_delta", R"({"type": "message_delta", "delta": {"stop_reason": "refusal"}})"),
        stop});
   Json record = ask("When is the meeting?");
   EXPECT_EQ(tokens, (std::vector<std::string>{"No.", kRefusalPiece}));
@@ -234,8 +240,7 @@ TEST_F(AskAnswer, ChosenFilesWithoutTextAreNamedInTheNotes) {
   put("photo.png", "\x89PNG\r\n\x1a\n fake picture bytes that happen to say tax");
   put("broken.pdf", "%PDF-1.4 junk");
   put("blank.txt", "  \n ");
-  const Json record =
-      ask("tax", {id_of("photo.png"), id_of("broken.pdf"), id_of("blank.txt")});
+  const Json record = ask("tax", {id_of("photo.png"), id_of("broken.pdf"), id_of("blank.txt")});
   EXPECT_EQ(record["answer"], kNothingFound);
   EXPECT_EQ(record["notes"], Json::parse(R"([
       "photo.png was left out: it holds no text that can be read.",

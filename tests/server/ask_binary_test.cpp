@@ -12,8 +12,8 @@ namespace vt::test {
 namespace {
 
 namespace fs = std::filesystem;
-using server::parse_events;
 using server::event_names;
+using server::parse_events;
 
 class AskBinary : public ::testing::Test {
  protected:
@@ -51,9 +51,11 @@ TEST_F(AskBinary, AQuestionStreamsItsCitedAnswer) {
   ollama_.answer_chat({"Approved", " on 3 March", " [doc:minutes.pdf]."},
                       {5, std::chrono::milliseconds(1), {}});
   ServerProcess server(options());
-  const std::string ids = id_of(server.port(), "minutes.pdf") + "," + id_of(server.port(), "budget.md");
+  const std::string ids =
+      id_of(server.port(), "minutes.pdf") + "," + id_of(server.port(), "budget.md");
   const RawResponse answer = http_request(
-      server.port(), "GET", "/qvl/warehouse/ask/stream?question=When%20was%20the%20budget%20approved%3F&docs=" + ids);
+      server.port(), "GET",
+      "/qvl/warehouse/ask/stream?question=When%20was%20the%20budget%20approved%3F&docs=" + ids);
 
   EXPECT_EQ(answer.head.rfind("HTTP/1.0 200", 0), 0u) << answer.head;
   EXPECT_EQ(answer.header("Content-Type"), "text/event-stream");
@@ -86,8 +88,9 @@ TEST_F(AskBinary, APageThatLeavesMidAnswerEndsOnlyItsStream) {
   ServerProcess server(options());
   const int fd = connect_to("127.0.0.1", server.port());
   ASSERT_GE(fd, 0);
-  const std::string request = "GET /qvl/warehouse/ask/stream?question=meeting HTTP/1.0\r\nHost: 127.0.0.1:" +
-                              std::to_string(server.port()) + "\r\n\r\n";
+  const std::string request =
+      "GET /qvl/warehouse/ask/stream?question=meeting HTTP/1.0\r\nHost: 127.0.0.1:" +
+      std::to_string(server.port()) + "\r\n\r\n";
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(request.size()));
   std::string seen;
@@ -102,8 +105,8 @@ TEST_F(AskBinary, APageThatLeavesMidAnswerEndsOnlyItsStream) {
   // The program goes on answering, and the lost page is no failure.
   write_file(home_ / "My Veltrada" / "other.md", "Lunch is at noon.");
   ollama_.answer_chat({"Noon."});
-  const auto next = parse_events(http_request(server.port(), "GET",
-                                              "/qvl/warehouse/ask/stream?question=lunch+noon").body);
+  const auto next = parse_events(
+      http_request(server.port(), "GET", "/qvl/warehouse/ask/stream?question=lunch+noon").body);
   EXPECT_EQ(event_names(next).back(), "done");
   EXPECT_EQ(server.stderr_text().find("[local]"), std::string::npos) << server.stderr_text();
 }

@@ -8,7 +8,6 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -46,10 +45,10 @@ class Chromium {
       const std::string log = (profile.parent_path() / "chromium.log").string();
       FILE* out = std::freopen(log.c_str(), "w", stderr);
       (void)out;
-      ::execl(program, program, "--headless=new", "--no-sandbox", "--disable-gpu",
-              "--no-first-run", "--disable-extensions", "--disable-background-networking",
-              "--disable-component-update", "--remote-debugging-port=0", dir.c_str(),
-              "about:blank", static_cast<char*>(nullptr));
+      ::execl(program, program, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+              "--disable-extensions", "--disable-background-networking",
+              "--disable-component-update", "--remote-debugging-port=0", dir.c_str(), "about:blank",
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     // Chromium writes its port into the profile once it listens.
@@ -96,9 +95,9 @@ class DevTools {
 
   // The value of a JavaScript expression in the page.
   Json eval(const std::string& expression) {
-    const Json answer = call("Runtime.evaluate", {{"expression", expression},
-                                                  {"returnByValue", true},
-                                                  {"awaitPromise", true}});
+    const Json answer =
+        call("Runtime.evaluate",
+             {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
     return answer["result"]["result"].value("value", Json());
   }
 
@@ -176,9 +175,9 @@ TEST(AskBrowser, AskAcrossAChosenDocumentAndFollowTheCitation) {
 
   // The citation opens the document in the viewer.
   page.eval("document.querySelector('#ask .ask-answer .ask-cite').click(), true");
-  EXPECT_TRUE(page.wait_for(
-      "(document.querySelector('#viewer h2') || {}).textContent === 'minutes.md' && "
-      "document.querySelector('#viewer pre').textContent.includes('3 March')"));
+  EXPECT_TRUE(
+      page.wait_for("(document.querySelector('#viewer h2') || {}).textContent === 'minutes.md' && "
+                    "document.querySelector('#viewer pre').textContent.includes('3 March')"));
 }
 
 }  // namespace

@@ -15,10 +15,19 @@ TEST(AskTerms, WordsOfTwoOrMoreLettersWithoutStopWords) {
       {"stop words and punctuation", "What is the tax rate, for 2024?", {"tax", "rate", "2024"}},
       {"repeats stay", "tax TAX tax", {"tax", "tax", "tax"}},
       {"only stop words and single letters", "Is it a b c of the?", {}},
-      {"accented letters separate", "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e",
+      {"accented letters separate",
+       "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+       "e",
        {"caf", "cr", "br"}},  // "me" is a stop word
       {"digits and letters run together", "GDP-2023 q4revenue", {"gdp", "2023", "q4revenue"}},
-      {"a sign whose lower case is an ASCII letter", "\xE2\x84\xAA" "ey facts", {"key", "facts"}},
+      {"a sign whose lower case is an ASCII letter",
+       "\xE2\x84\xAA"
+       "ey facts",
+       {"key", "facts"}},
+      {"a capital I with dot above lowers to i and a combining dot",
+       "\xC4\xB0"
+       "stanbul trip",
+       {"stanbul", "trip"}},
       {"empty", "", {}},
   };
   for (const auto& c : cases) {
@@ -91,8 +100,8 @@ TEST(AskExcerpts, DocumentsAndPiecesInTheirOrder) {
        false,
        {{"short", chars(1500, 'x') + "\n...\n" + chars(100, 'y')}}},
       {"pieces ordered by their hits, equal hits in text order",
-       {{"doc", "1", piece("tax", 1) + piece("tax", 3) + piece("tax", 1) + piece("rate", 1) +
-                         piece("tax", 2)}},
+       {{"doc", "1",
+         piece("tax", 1) + piece("tax", 3) + piece("tax", 1) + piece("rate", 1) + piece("tax", 2)}},
        "tax",
        false,
        {{"doc", joined({piece("tax", 3), piece("tax", 2), piece("tax", 1), piece("tax", 1)})}}},
@@ -102,23 +111,28 @@ TEST(AskExcerpts, DocumentsAndPiecesInTheirOrder) {
        false,
        {{"tax-tax.md", "nothing"}, {"notes.txt", "tax tax tax tax tax tax tax tax tax"}}},
       {"a third of the best score stays, less is dropped",
-       {{"best", "1", "tax " + std::string(29, 'x') + " " + [] {
-          std::string s;
-          for (int i = 0; i < 29; ++i) s += "tax ";
-          return s;
-        }()},
+       {{"best", "1",
+         "tax " + std::string(29, 'x') + " " +
+             [] {
+               std::string s;
+               for (int i = 0; i < 29; ++i) s += "tax ";
+               return s;
+             }()},
         {"ten", "2", "tax tax tax tax tax tax tax tax tax tax"},
         {"nine", "3", "tax tax tax tax tax tax tax tax tax"}},
        "tax",
        false,
-       {{"best", "tax " + std::string(29, 'x') + " " + [] {
-          std::string s;
-          for (int i = 0; i < 29; ++i) s += "tax ";
-          return s;
-        }()},
+       {{"best", "tax " + std::string(29, 'x') + " " +
+                     [] {
+                       std::string s;
+                       for (int i = 0; i < 29; ++i) s += "tax ";
+                       return s;
+                     }()},
         {"ten", "tax tax tax tax tax tax tax tax tax tax"}}},
       {"chosen documents all stay, even scoring 0, in score order",
-       {{"zero", "1", "nothing here"}, {"one", "2", "one tax"}, {"nine", "3", "tax tax tax tax tax tax tax tax tax"}},
+       {{"zero", "1", "nothing here"},
+        {"one", "2", "one tax"},
+        {"nine", "3", "tax tax tax tax tax tax tax tax tax"}},
        "tax",
        true,
        {{"nine", "tax tax tax tax tax tax tax tax tax"},
@@ -141,10 +155,16 @@ TEST(AskExcerpts, DocumentsAndPiecesInTheirOrder) {
        seven,
        "",
        false,
-       {{"p", chars(100, 'p')}, {"q", chars(100, 'q')}, {"r", chars(100, 'r')},
-        {"s", chars(100, 's')}, {"t", chars(100, 't')}, {"u", chars(100, 'u')}}},
+       {{"p", chars(100, 'p')},
+        {"q", chars(100, 'q')},
+        {"r", chars(100, 'r')},
+        {"s", chars(100, 's')},
+        {"t", chars(100, 't')},
+        {"u", chars(100, 'u')}}},
       {"the budget reached exactly stops the walk",
-       {{"a", "1", chars(6000, 'a')}, {"b", "2", chars(6000, 'b')}, {"c", "3", chars(2000, 'c')},
+       {{"a", "1", chars(6000, 'a')},
+        {"b", "2", chars(6000, 'b')},
+        {"c", "3", chars(2000, 'c')},
         {"d", "4", "d"}},
        "",
        false,
@@ -171,8 +191,8 @@ TEST(AskExcerpts, DocumentsAndPiecesInTheirOrder) {
 }
 
 TEST(AskExcerpts, ExcerptsKeepTheirDocumentIds) {
-  const auto got = pick_excerpts({{"a.md", "loc_1", "tax"}, {"a.md", "r-2", "tax tax"}},
-                                 {"tax"}, true);
+  const auto got =
+      pick_excerpts({{"a.md", "loc_1", "tax"}, {"a.md", "r-2", "tax tax"}}, {"tax"}, true);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].id, "r-2");
   EXPECT_EQ(got[1].id, "loc_1");

@@ -39,18 +39,17 @@ void write_pdf(const fs::path& path, const std::vector<std::string>& pages) {
   std::vector<std::string> objects;  // object i + 1
   std::string kids;
   const std::size_t font = 3 + 2 * pages.size();
-  for (std::size_t i = 0; i < pages.size(); ++i)
-    kids += std::to_string(3 + 2 * i) + " 0 R ";
+  for (std::size_t i = 0; i < pages.size(); ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
   objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " +
-                    std::to_string(pages.size()) + " >>");
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) +
+                    " >>");
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const std::string content = page_content(pages[i]);
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
                       std::to_string(4 + 2 * i) + " 0 R /Resources << /Font << /F1 " +
                       std::to_string(font) + " 0 R >> >> >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
-                      content + "\nendstream");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream");
   }
   objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   std::string pdf = "%PDF-1.4\n";
@@ -94,21 +93,21 @@ void encrypt_pdf(const fs::path& plain, const fs::path& locked, const std::strin
 void write_docx(const fs::path& path, const std::string& body_xml) {
   const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
   test::xlsx_fixtures::write_zip(
-      path,
-      {{"[Content_Types].xml",
-        "<?xml version=\"1.0\"?><Types "
-        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-       {"_rels/.rels",
-        "<?xml version=\"1.0\"?><Relationships "
-        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" "
-        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-        "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
-       {"word/document.xml",
-        "<?xml version=\"1.0\"?><w:document xmlns:w=\"" + w +
-            "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
-            "<w:body>" + body_xml + "</w:body></w:document>"}});
+      path, {{"[Content_Types].xml",
+              "<?xml version=\"1.0\"?><Types "
+              "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+              "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+             {"_rels/.rels",
+              "<?xml version=\"1.0\"?><Relationships "
+              "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+              "<Relationship Id=\"rId1\" "
+              "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+              "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+             {"word/document.xml",
+              "<?xml version=\"1.0\"?><w:document xmlns:w=\"" + w +
+                  "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                  "<w:body>" +
+                  body_xml + "</w:body></w:document>"}});
 }
 
 std::vector<SseEvent> parse_events(const std::string& body) {
@@ -127,9 +126,12 @@ std::vector<SseEvent> parse_events(const std::string& body) {
       if (nl == std::string::npos) nl = block.size();
       const std::string line = block.substr(line_start, nl - line_start);
       line_start = nl + 1;
-      if (line.rfind("event: ", 0) == 0) e.name = line.substr(7);
-      else if (line.rfind("data: ", 0) == 0) e.data = Json::parse(line.substr(6));
-      else ADD_FAILURE() << "unexpected line in the stream: " << line;
+      if (line.rfind("event: ", 0) == 0)
+        e.name = line.substr(7);
+      else if (line.rfind("data: ", 0) == 0)
+        e.data = Json::parse(line.substr(6));
+      else
+        ADD_FAILURE() << "unexpected line in the stream: " << line;
     }
     out.push_back(std::move(e));
   }

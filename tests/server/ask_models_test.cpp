@@ -26,17 +26,33 @@ TEST(AskLines, OllamaLines) {
     std::optional<std::string> failure;
   };
   const Case cases[] = {
-      {"a piece", R"({"message": {"role": "assistant", "content": "Hi"}, "done": false})", "Hi",
-       false, false, {}},
+      {"a piece",
+       R"({"message": {"role": "assistant", "content": "Hi"}, "done": false})",
+       "Hi",
+       false,
+       false,
+       {}},
       {"blank line", "   ", "", false, false, {}},
-      {"the last line", R"({"message": {"content": ""}, "done": true, "done_reason": "stop"})",
-       "", true, false, {}},
-      {"stopped at the length cap", R"({"done": true, "done_reason": "length"})", "", true, true,
+      {"the last line",
+       R"({"message": {"content": ""}, "done": true, "done_reason": "stop"})",
+       "",
+       true,
+       false,
+       {}},
+      {"stopped at the length cap",
+       R"({"done": true, "done_reason": "length"})",
+       "",
+       true,
+       true,
        {}},
       {"an error", R"({"error": "model runner crashed"})", "", false, false,
        "model runner crashed"},
-      {"an empty error is none", R"({"error": "", "message": {"content": "x"}})", "x", false,
-       false, {}},
+      {"an empty error is none",
+       R"({"error": "", "message": {"content": "x"}})",
+       "x",
+       false,
+       false,
+       {}},
       {"not JSON", "<html>", "", false, false, "Ollama sent a line that is not JSON"},
   };
   for (const auto& c : cases) {
@@ -61,20 +77,36 @@ TEST(AskLines, ClaudeLines) {
   const Case cases[] = {
       {"a text delta",
        R"(data: {"type": "content_block_delta", "delta": {"type": "text_delta", "text": "Hi"}})",
-       "Hi", false, false, {}},
+       "Hi",
+       false,
+       false,
+       {}},
       {"white space around the line",
        "  data: {\"type\": \"content_block_delta\", \"delta\": {\"type\": \"text_delta\", "
        "\"text\": \"x\"}}\r",
-       "x", false, false, {}},
+       "x",
+       false,
+       false,
+       {}},
       {"other deltas are ignored",
-       R"(data: {"type": "content_block_delta", "delta": {"type": "input_json_delta"}})", "",
-       false, false, {}},
+       R"(data: {"type": "content_block_delta", "delta": {"type": "input_json_delta"}})",
+       "",
+       false,
+       false,
+       {}},
       {"event lines are ignored", "event: content_block_delta", "", false, false, {}},
       {"a refusal is a last piece",
-       R"(data: {"type": "message_delta", "delta": {"stop_reason": "refusal"}})", kRefusalPiece,
-       false, false, {}},
-      {"the length cap", R"(data: {"type": "message_delta", "delta": {"stop_reason": "max_tokens"}})",
-       "", false, true, {}},
+       R"(data: {"type": "message_delta", "delta": {"stop_reason": "refusal"}})",
+       kRefusalPiece,
+       false,
+       false,
+       {}},
+      {"the length cap",
+       R"(data: {"type": "message_delta", "delta": {"stop_reason": "max_tokens"}})",
+       "",
+       false,
+       true,
+       {}},
       {"the end", R"(data: {"type": "message_stop"})", "", true, false, {}},
       {"an error event",
        R"(data: {"type": "error", "error": {"type": "overloaded_error", "message": "Overloaded"}})",
@@ -97,7 +129,8 @@ TEST(AskLines, ClaudeLines) {
 TEST(AskLines, ClaudeStatusSentences) {
   const std::string body = R"({"type": "error", "error": {"type": "x", "message": "boom"}})";
   EXPECT_EQ(claude_status_message(401, body), "your Claude key wasn't accepted");
-  EXPECT_EQ(claude_status_message(429, body), "Claude is rate-limiting this key, try again shortly");
+  EXPECT_EQ(claude_status_message(429, body),
+            "Claude is rate-limiting this key, try again shortly");
   EXPECT_EQ(claude_status_message(529, body), "Claude is overloaded, try again shortly");
   EXPECT_EQ(claude_status_message(500, body), "Claude answered 500 boom");
   EXPECT_EQ(claude_status_message(400, "not json"), "Claude answered 400 ");
@@ -117,7 +150,8 @@ class AskModels : public AskFixture {
     }
   }
   std::string ollama() {
-    return run([](const PieceSink& sink) { return ollama_stream("llama3:8b", "SYS", "USER", sink); });
+    return run(
+        [](const PieceSink& sink) { return ollama_stream("llama3:8b", "SYS", "USER", sink); });
   }
   std::string claude(const std::string& key = kClaudeKey) {
     return run([&](const PieceSink& sink) {
@@ -130,7 +164,9 @@ class AskModels : public AskFixture {
 };
 
 TEST_F(AskModels, OllamaPiecesArriveWholeAcrossChunkBoundaries) {
-  const std::vector<std::string> sent = {"The ", "caf\xC3\xA9 ", "\xE2\x82\xAC" "5 ",
+  const std::vector<std::string> sent = {"The ", "caf\xC3\xA9 ",
+                                         "\xE2\x82\xAC"
+                                         "5 ",
                                          "\xF0\x9F\x98\x80", "[doc:a.md]"};
   ollama_.answer_chat(sent, kSplit);
   EXPECT_EQ(ollama(), "");
@@ -164,7 +200,9 @@ TEST_F(AskModels, OllamaFailuresAfterWhatWasSent) {
        {"half an ans"},
        kCutShort},
       {"an empty answer body", {}, {}, kCutShort},
-      {"a line that is not JSON", {FakeOllama::piece_line("a"), "oops"}, {"a"},
+      {"a line that is not JSON",
+       {FakeOllama::piece_line("a"), "oops"},
+       {"a"},
        "Ollama sent a line that is not JSON"},
       {"the length cap ends well",
        {FakeOllama::piece_line("long"), R"({"done": true, "done_reason": "length"})"},
@@ -271,8 +309,11 @@ TEST_F(AskModels, ClaudeStreamEndings) {
        {"Par", "tial"},
        kCutShort,
        false},
-      {"the length cap", {FakeAnthropic::text_event("long"), delta("max_tokens"), stop}, {"long"},
-       "", true},
+      {"the length cap",
+       {FakeAnthropic::text_event("long"), delta("max_tokens"), stop},
+       {"long"},
+       "",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,8 +338,9 @@ TEST_F(AskModels, ClaudeErrorStatuses) {
     SCOPED_TRACE(c.status);
     anthropic_.server().on(
         "POST", "/v1/messages",
-        FakeReply::json(R"({"type": "error", "error": {"type": "api_error", "message": "internal trouble"}})",
-                        c.status));
+        FakeReply::json(
+            R"({"type": "error", "error": {"type": "api_error", "message": "internal trouble"}})",
+            c.status));
     EXPECT_EQ(claude(), c.failure);
     EXPECT_TRUE(pieces.empty());
   }
@@ -325,8 +367,8 @@ TEST_F(AskModels, HostedAnswers) {
       {"an answer", FakeReply::json(R"({"answer": "It is [doc:a.md]."})"), "It is [doc:a.md].", ""},
       {"an answer without text", FakeReply::json(R"({"ok": true})"), "", ""},
       {"a refused key", FakeReply::json(R"({"error": "bad key"})", 401), "", "signed out"},
-      {"an error with a message",
-       FakeReply::json(R"({"message": "Daily limit reached."})", 429), "", "Daily limit reached."},
+      {"an error with a message", FakeReply::json(R"({"message": "Daily limit reached."})", 429),
+       "", "Daily limit reached."},
       {"an error without one", FakeReply::json("oops", 503), "", "Veltrada couldn't answer (503)"},
   };
   for (const auto& c : cases) {

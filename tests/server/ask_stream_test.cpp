@@ -53,9 +53,11 @@ TEST(AskStreamWire, DocumentIdsFromTheQuery) {
       {"empty", "", {}},
       {"empty parts before, between and after", ",a,,b,", {"a", "b"}},
       {"only commas", ",,,", {}},
-      {"eleven ids keep the first ten", "1,2,3,4,5,6,7,8,9,10,11",
+      {"eleven ids keep the first ten",
+       "1,2,3,4,5,6,7,8,9,10,11",
        {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
-      {"empty parts do not count towards the ten", ",,1,2,3,4,5,6,7,8,9,,10,11",
+      {"empty parts do not count towards the ten",
+       ",,1,2,3,4,5,6,7,8,9,,10,11",
        {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
   };
   for (const auto& c : cases) {
@@ -106,7 +108,9 @@ TEST_F(AskStream, AnswersWithoutModelTextHaveNoTokens) {
   put("notes.md", "Meeting moved to Friday.");
   // Signed out, with no other provider usable.
   const Case signed_out[] = {
-      {"the sign-in record comes before any stage", "question=meeting", {"result", "done"},
+      {"the sign-in record comes before any stage",
+       "question=meeting",
+       {"result", "done"},
        "sign_in"},
   };
   const Case with_ollama[] = {

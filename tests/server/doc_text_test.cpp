@@ -28,7 +28,12 @@ TEST(DocText, TextFormatsDecodeTheirFirstBytes) {
       {"cut to the first bytes", "abcdef", "md", 4, "abcd"},
       {"a character cut at the limit becomes one replacement", "h\xC3\xA9llo", "txt", 2,
        "h\xEF\xBF\xBD"},
-      {"invalid bytes are replaced", "a\xFF" "b", "csv", 100, "a\xEF\xBF\xBD" "b"},
+      {"invalid bytes are replaced",
+       "a\xFF"
+       "b",
+       "csv", 100,
+       "a\xEF\xBF\xBD"
+       "b"},
       {"a UTF-8 byte order mark is dropped", "\xEF\xBB\xBFhello", "json", 100, "hello"},
       {"UTF-16 with its byte order mark", std::string("\xFF\xFEh\0i\0", 6), "txt", 100, "hi"},
       {"UTF-16 cut by characters", std::string("\xFE\xFF\0a\0b\0c", 8), "code", 2, "ab"},
@@ -101,9 +106,8 @@ TEST(DocText, UnreadableFilesGiveNothingAndSaySo) {
   write_pdf(dir / "plain.pdf", {"Secret plans"});
   encrypt_pdf(dir / "plain.pdf", dir / "locked.pdf", "hunter2");
   const std::vector<std::pair<fs::path, std::string>> cases = {
-      {dir / "missing.txt", "txt"},     {dir / "broken.pdf", "pdf"},
-      {dir / "broken.xlsx", "xlsx"},    {dir / "broken.docx", "docx"},
-      {dir / "locked.pdf", "pdf"},      {dir.path(), "txt"},
+      {dir / "missing.txt", "txt"},  {dir / "broken.pdf", "pdf"}, {dir / "broken.xlsx", "xlsx"},
+      {dir / "broken.docx", "docx"}, {dir / "locked.pdf", "pdf"}, {dir.path(), "txt"},
   };
   for (const auto& [path, format] : cases) {
     SCOPED_TRACE(path.filename().string());
@@ -189,8 +193,11 @@ TEST(DocxText, BodyParagraphsInOrder) {
        "<w:p><w:r><mc:AlternateContent><mc:Choice><w:t>box</w:t></mc:Choice>"
        "<mc:Fallback><w:t>box</w:t></mc:Fallback></mc:AlternateContent></w:r></w:p>",
        "box"},
-      {"non-ASCII text", "<w:p><w:r><w:t>Gr\xC3\xBC\xC3\x9F" "e</w:t></w:r></w:p>",
-       "Gr\xC3\xBC\xC3\x9F" "e"},
+      {"non-ASCII text",
+       "<w:p><w:r><w:t>Gr\xC3\xBC\xC3\x9F"
+       "e</w:t></w:r></w:p>",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
   };
   test::TempDir dir;
   for (const auto& c : cases) {
