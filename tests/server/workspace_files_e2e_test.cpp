@@ -30,7 +30,7 @@ TEST(WorkspaceFilesEndToEnd, NewUserAddsWritesBrowsesAndDeletes) {
   // The samples travel beside the program.
   EXPECT_EQ(post("/qvl/local/sample", ""),
             (Json{{"ok", true}, {"added", 3}, {"folder", "Sample files"}}));
-  const std::string upload(1048576, 'u');
+  const std::string upload(3 * 1048576 + 1, 'u');  // above the HTTP parser's default limit
   EXPECT_EQ(post("/qvl/local/upload", upload, {{"X-Filename", "big%20upload.bin"}})["name"],
             "big upload.bin");
   const std::string note_id = post("/qvl/local/note", R"({"text": "# Hello", "name": "Hello"})")["id"];
