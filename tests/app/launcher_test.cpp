@@ -218,6 +218,10 @@ TEST_F(Launcher, TwoLaunchesAtOnceLeaveOneInstance) {
                           {"the port bound between the checks of the second", "300", 450}};
   for (const auto& round : rounds) {
     SCOPED_TRACE(round.name);
+#ifdef VT_SANITIZED
+    // The bind shim is preloaded ahead of the sanitizer runtime, which refuses to start then.
+    if (*round.bind_delay_ms) continue;
+#endif
     FakeDesktop desktop({"chromium", "zenity"});  // background mode on: a stray one would stay
     {
       LaunchOptions options{.env = {{"DISPLAY", ":71"},
