@@ -1,5 +1,7 @@
 #include "common/xlsx_values.hpp"
 
+#include "common/utf8.hpp"
+
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -56,51 +58,6 @@ int escape_at(std::string_view text, std::size_t pos) {
     unit = unit * 16 + h;
   }
   return unit;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// The code point of the UTF-8 sequence at `pos` and its length; length 0 for invalid bytes.
-std::pair<std::uint32_t, std::size_t> decode_utf8(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t length = 0;
-  std::uint32_t cp = 0;
-  if (lead < 0x80) return {lead, 1};
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    cp = lead & 0x07;
-  } else {
-    return {0, 0};
-  }
-  if (pos + length > text.size()) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  return {cp, length};
 }
 
 bool is_space(std::uint32_t cp) {
@@ -276,7 +233,7 @@ std::string decode_escapes(std::string_view text) {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    append_utf8(out, cp);
+    utf8::append(out, cp);
   }
   return out;
 }
@@ -284,7 +241,7 @@ std::string decode_escapes(std::string_view text) {
 bool is_blank_text(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const auto [cp, length] = decode_utf8(text, pos);
+    const auto [cp, length] = utf8::decode_at(text, pos);
     if (length == 0 || !is_space(cp)) return false;
     pos += length;
   }

@@ -1,5 +1,7 @@
 #include "server/browse.hpp"
 
+#include "common/utf8.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
@@ -149,41 +151,6 @@ void find_names(const fs::path& top, const std::string& needle, const FindLimits
   answer["partial"] = partial;
 }
 
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// The code point that starts at `text[i]` and its length; length 0 for a byte that starts no
-// well-formed sequence.
-std::pair<std::uint32_t, std::size_t> decode_at(std::string_view text, std::size_t i) {
-  const auto b = static_cast<std::uint8_t>(text[i]);
-  std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || i + length > text.size()) return {0, 0};
-  std::uint32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<std::uint8_t>(text[i + k]);
-    if ((next & 0xC0) != 0x80) return {0, 0};
-    c = (c << 6) | (next & 0x3F);
-  }
-  static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0};
-  return {c, length};
-}
-
 locale_t utf8_locale() {
   static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   return locale;
@@ -212,14 +179,14 @@ std::string lower_case(std::string_view text) {
       ++i;
       continue;
     }
-    const auto [c, length] = decode_at(text, i);
+    const auto [c, length] = utf8::decode_at(text, i);
     if (length == 0) {
       out += text[i++];
       continue;
     }
     const std::uint32_t lower =
         locale ? static_cast<std::uint32_t>(::towlower_l(static_cast<wint_t>(c), locale)) : c;
-    append_utf8(out, lower);
+    utf8::append(out, lower);
     i += length;
   }
   return out;
