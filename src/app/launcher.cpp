@@ -16,7 +16,7 @@
 #include "app/message_box.hpp"
 #include "app/probe.hpp"
 #include "app/tray.hpp"
-#include "app/trust_store.hpp"
+#include "common/trust_store.hpp"
 #include "app/watch_rules.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
@@ -85,7 +85,8 @@ Switches parse_switches(const std::vector<std::string>& args) {
 void run_launcher(const Switches& switches) {
   std::signal(SIGPIPE, SIG_IGN);  // a page that goes away mid-answer must not end the program
   if (kPackaged) send_output_to_log(paths::program_data_dir());
-  check_trust_store();
+  if (auto problem = trust_store::problem(trust_store::system_ca_bundle()))
+    launcher_log("trust store unavailable, secure connections may fail: " + *problem);
 
   Flags flags;
   flags.background = switches.background;

@@ -25,14 +25,4 @@ void start_log(const std::filesystem::path& folder) {
   std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
 }
 
-std::optional<std::string> trust_store_problem(const std::filesystem::path& bundle) {
-  std::ifstream in(bundle, std::ios::binary);
-  if (!in) return "cannot read " + bundle.string() + ": " + std::strerror(errno);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().find("-----BEGIN CERTIFICATE-----") == std::string::npos)
-    return bundle.string() + " holds no certificate";
-  return std::nullopt;
-}
-
 }  // namespace vt::mcp

@@ -9,13 +9,11 @@
 
 #include "common/log.hpp"
 #include "common/paths.hpp"
+#include "common/trust_store.hpp"
 #include "mcp/console_start.hpp"
 #include "mcp/stdio_transport.hpp"
 #include "server/environment.hpp"
 
-#ifndef VT_CA_BUNDLE
-#define VT_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt"
-#endif
 
 namespace {
 
@@ -38,7 +36,7 @@ int main() {
   }
   // libcurl verifies TLS against the system's certificate bundle; without it the tools that
   // reach the vendor fail, but reading the files on this computer still works.
-  if (auto problem = vt::mcp::trust_store_problem(VT_CA_BUNDLE))
+  if (auto problem = vt::trust_store::problem(vt::trust_store::system_ca_bundle()))
     vt::log::line("mcp", "system trust store is unavailable: " + *problem);
   try {
     vt::server::initialise();

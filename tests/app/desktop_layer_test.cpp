@@ -21,7 +21,7 @@
 #include "app/message_box.hpp"
 #include "common/process.hpp"
 #include "app/tray_image.hpp"
-#include "app/trust_store.hpp"
+#include "common/trust_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vt::app {
@@ -217,14 +217,14 @@ TEST(TrustStore, TheBundleMustBeReadableAndHoldACertificate) {
   write_file(dir / "empty.crt", "");
   write_file(dir / "junk.crt", "not a certificate\n");
   write_file(dir / "good.crt", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
-  EXPECT_NE(trust_store_problem(dir / "missing.crt"), std::nullopt);
-  EXPECT_NE(trust_store_problem(dir / "empty.crt"), std::nullopt);
-  EXPECT_NE(trust_store_problem(dir / "junk.crt"), std::nullopt);
-  EXPECT_NE(trust_store_problem(dir.path()), std::nullopt) << "a folder";
-  EXPECT_EQ(trust_store_problem(dir / "good.crt"), std::nullopt);
-  EXPECT_NE(trust_store_problem(dir / "missing.crt")->find("missing.crt"), std::string::npos);
-  EXPECT_EQ(trust_store_problem(system_ca_bundle()), std::nullopt)
-      << "this computer's bundle: " << system_ca_bundle();
+  EXPECT_NE(trust_store::problem(dir / "missing.crt"), std::nullopt);
+  EXPECT_NE(trust_store::problem(dir / "empty.crt"), std::nullopt);
+  EXPECT_NE(trust_store::problem(dir / "junk.crt"), std::nullopt);
+  EXPECT_NE(trust_store::problem(dir.path()), std::nullopt) << "a folder";
+  EXPECT_EQ(trust_store::problem(dir / "good.crt"), std::nullopt);
+  EXPECT_NE(trust_store::problem(dir / "missing.crt")->find("missing.crt"), std::string::npos);
+  EXPECT_EQ(trust_store::problem(trust_store::system_ca_bundle()), std::nullopt)
+      << "this computer's bundle: " << trust_store::system_ca_bundle();
 }
 
 // Runs `body` in a child process and waits for it.

@@ -6,15 +6,12 @@
 #include <optional>
 #include <string>
 
-namespace vt::app {
+namespace vt::trust_store {
 
 // The CA bundle the HTTP client was built to use.
 std::filesystem::path system_ca_bundle();
 
 // Nothing when `bundle` is a readable file holding at least one certificate; else the reason.
-std::optional<std::string> trust_store_problem(const std::filesystem::path& bundle);
+std::optional<std::string> problem(const std::filesystem::path& bundle);
 
-// Checks the system's bundle and logs a line when it is unavailable; the program goes on.
-void check_trust_store();
-
-}  // namespace vt::app
+}  // namespace vt::trust_store

@@ -1,21 +1,19 @@
-#include "app/trust_store.hpp"
+#include "common/trust_store.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "app/launcher_log.hpp"
-
 #ifndef VT_CA_BUNDLE
 #define VT_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt"
 #endif
 
-namespace vt::app {
+namespace vt::trust_store {
 
 std::filesystem::path system_ca_bundle() { return VT_CA_BUNDLE; }
 
-std::optional<std::string> trust_store_problem(const std::filesystem::path& bundle) {
+std::optional<std::string> problem(const std::filesystem::path& bundle) {
   std::ifstream in(bundle, std::ios::binary);
   if (!in) return "cannot read " + bundle.string() + ": " + std::strerror(errno);
   std::ostringstream text;
@@ -25,9 +23,4 @@ std::optional<std::string> trust_store_problem(const std::filesystem::path& bund
   return std::nullopt;
 }
 
-void check_trust_store() {
-  if (auto problem = trust_store_problem(system_ca_bundle()))
-    launcher_log("trust store unavailable, secure connections may fail: " + *problem);
-}
-
-}  // namespace vt::app
+}  // namespace vt::trust_store
