@@ -1,0 +1,59 @@
+// A stand-in for the vendor web service on 127.0.0.1: the research library's index (gzip for
+// the server's cached copy, plain for the feed), its documents' raw files, and 404 for anything
+// else. Every request is recorded.
+import http from "node:http";
+import zlib from "node:zlib";
+
+export const LIBRARY = {
+  ok: true,
+  targets: {},
+  sections: [{ key: "energy", label: "Energy", folders: ["Energy/"] }],
+  docs: [
+    { id: "solar-review", name: "Solar cells review.md", format: "md", folder: "Energy/Solar", updated: "2025-05-02", added: "2025-04-01" },
+    { id: "wind-farms", name: "Wind farms.csv", format: "csv", folder: "Energy/Wind", updated: "2025-03-10", added: "2025-03-01" },
+    { id: "grid-note", name: "Grid storage.md", format: "md", folder: "Energy/Grid", added: "2025-06-20" },
+    { id: "sleep-study", name: "Sleep and memory.md", format: "md", folder: "Health", updated: "2025-01-15" },
+  ],
+};
+
+export const RAW = {
+  "solar-review": { type: "text/markdown", body: "# Solar cells review\n\nPerovskite cells reached **26 %** efficiency in the lab.\n\n::: Figures are from lab cells, not modules.\n\n:::kpi Studies=42 | Median gain=3.1%\n\n:::bars Perovskite=26% | Silicon=22%\n" },
+  "wind-farms": { type: "text/csv", body: "site,capacity_mw\nHorns Rev,406\nHornsea,1218\n" },
+  "grid-note": { type: "text/markdown", body: "# Grid storage\n\nBatteries smooth the evening peak.\n" },
+  "sleep-study": { type: "text/markdown", body: "# Sleep and memory\n" },
+};
+
+export async function startFakeVendor() {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push({ method: req.method, url: req.url });
+    const url = new URL(req.url, "http://127.0.0.1");
+    if (req.method === "GET" && url.pathname === "/qvl/public/research") {
+      const body = Buffer.from(JSON.stringify(LIBRARY));
+      if (url.searchParams.get("gz") === "1") {
+        res.writeHead(200, { "Content-Type": "application/octet-stream" });
+        res.end(zlib.gzipSync(body));
+      } else {
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(body);
+      }
+      return;
+    }
+    const doc = /^\/qvl\/public\/research\/doc\/([^/]+)\/raw$/.exec(url.pathname);
+    if (req.method === "GET" && doc && RAW[decodeURIComponent(doc[1])]) {
+      const { type, body } = RAW[decodeURIComponent(doc[1])];
+      res.writeHead(200, { "Content-Type": type });
+      res.end(body);
+      return;
+    }
+    res.writeHead(404, { "Content-Type": "application/json" });
+    res.end('{"error": "not_found"}');
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: "http://127.0.0.1:" + server.address().port,
+    requests,
+    count: (path) => requests.filter((r) => r.url.split("?")[0] === path).length,
+    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
+  };
+}
