@@ -248,7 +248,8 @@ void check_all(const StatePtr& state) {
   }
 }
 
-void loop(const StatePtr& state) {
+// Run records that an ended process left "running" or "retrying" would say so for good.
+void mark_interrupted(const StatePtr& state) {
   try {
     const int changed =
         mark_interrupted_runs([&state](const std::string& flow_id) { return is_running_in(*state, flow_id); });
@@ -256,6 +257,9 @@ void loop(const StatePtr& state) {
   } catch (const std::exception& error) {
     log_line(*state, "[dataprep] scheduler: " + tail(error.what(), 600));
   }
+}
+
+void loop(const StatePtr& state) {
   while (true) {
     try {
       check_all(state);
@@ -289,6 +293,7 @@ void Scheduler::start() {
     if (state_->started) return;
     state_->started = true;
   }
+  mark_interrupted(state_);
   std::thread worker([state = state_] { loop(state); });
   pthread_setname_np(worker.native_handle(), "dataprep-sched");
   worker.detach();
