@@ -103,8 +103,10 @@ export async function startWorkspace(name, setup) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, acceptDownloads: true });
   const outside = [];
   await context.route("**/*", (route) => {
-    const host = new URL(route.request().url()).hostname;
-    if (host === "localhost" || host === "127.0.0.1") return route.continue();
+    const url = new URL(route.request().url());
+    // The browser's own pages (its PDF viewer) are not the network.
+    if (url.protocol !== "http:" && url.protocol !== "https:") return route.continue();
+    if (url.hostname === "localhost" || url.hostname === "127.0.0.1") return route.continue();
     outside.push(route.request().url());
     return route.abort();
   });

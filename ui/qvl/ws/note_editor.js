@@ -52,7 +52,8 @@ export class NoteEditor {
       h("div.vw-actions", null, this.status, done)),
     this.warning,
     this.text,
-    h("p.note-hint.muted", null, "Saved automatically into My Veltrada/Notes as you type. Ctrl+Enter when you're done.")));
+    h("p.note-hint.muted", null, (note.id ? "Saved automatically as you type." : "Saved automatically into My Veltrada/Notes as you type.") +
+      " The title is the file's name. Ctrl+Enter when you're done.")));
     (note.id ? this.text : this.title).focus();
   }
 

@@ -93,10 +93,9 @@ function header(record, preview, tab) {
   } else {
     actions.append(h("button.quiet.danger", { type: "button", onclick: () => deleteDocument(record) }, icon("trash"), "Delete"));
   }
-  actions.append(h("button.icon-button", { type: "button", "aria-label": "Close the viewer", title: "Close (Esc)", onclick: () => close() }, icon("close")));
-
   return h("header.vw-head", null,
     h("div.vw-titles", null, h("h2.vw-title", { title: name }, name), h("p.vw-meta", null, details.join(" · "))),
+    h("button.icon-button.vw-close", { type: "button", "aria-label": "Close the viewer", title: "Close (Esc)", onclick: () => close() }, icon("close")),
     actions);
 }
 

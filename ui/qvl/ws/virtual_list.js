@@ -61,7 +61,6 @@ export class VirtualList {
       this.cursor = index;
       if (reveal) this.reveal(index);
     }
-    for (const row of this.pool) row._item = undefined;
     this.render();
   }
 
@@ -69,8 +68,9 @@ export class VirtualList {
     this.el.scrollTop = 0;
   }
 
+  // Draws the marks (cursor, open item) again; row contents are redrawn only when their item
+  // changes, so that a click in progress keeps its target.
   refresh() {
-    for (const row of this.pool) row._item = undefined;
     this.render();
   }
 
