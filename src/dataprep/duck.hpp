@@ -6,6 +6,7 @@
 #include <duckdb.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +52,9 @@ class Result {
   std::vector<Json> fetch_objects(std::size_t limit = std::numeric_limits<std::size_t>::max());
   // The same rows as lists of values, in column order.
   std::vector<std::vector<Json>> fetch_lists(std::size_t limit = std::numeric_limits<std::size_t>::max());
+  // Every row as a list of values, handed to `visit` in batches of at most `batch` rows, so
+  // that a large result never sits in memory whole.
+  void for_each_batch(std::size_t batch, const std::function<void(std::vector<std::vector<Json>>&)>& visit);
   // The first column of the first row (null when there is no row).
   Json first_value();
 

@@ -313,6 +313,20 @@ std::vector<std::vector<Json>> Result::fetch_lists(std::size_t limit) {
   return rows;
 }
 
+void Result::for_each_batch(std::size_t batch,
+                            const std::function<void(std::vector<std::vector<Json>>&)>& visit) {
+  if (!open_) return;
+  std::vector<std::vector<Json>> rows;
+  walk_rows(raw_, std::numeric_limits<std::size_t>::max(), [&](std::vector<Json> values) {
+    rows.push_back(std::move(values));
+    if (rows.size() >= batch) {
+      visit(rows);
+      rows.clear();
+    }
+  });
+  if (!rows.empty()) visit(rows);
+}
+
 std::vector<Json> Result::fetch_objects(std::size_t limit) {
   std::vector<Json> rows;
   if (!open_) return rows;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "common/wall_clock.hpp"
+#include "dataprep/connectors/files.hpp"
 #include "dataprep/dag.hpp"
 #include "dataprep/describe.hpp"
 #include "dataprep/duck.hpp"
@@ -69,6 +70,7 @@ bool run_one(RunContext& context, const Json& activity, Json& info) {
 
 EngineParts default_engine_parts() {
   EngineParts parts;
+  connectors::add_file_connector(parts.connectors);
   parts.transforms = standard_transforms();
   return parts;
 }

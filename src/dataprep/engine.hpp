@@ -22,7 +22,7 @@ struct EngineParts {
   Transforms transforms;
 };
 
-// The parts this build provides: every transform builder.
+// The parts this build provides: the file connector and every transform builder.
 EngineParts default_engine_parts();
 
 struct RunOptions {

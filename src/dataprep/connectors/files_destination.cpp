@@ -1,0 +1,196 @@
+#include "dataprep/connectors/files_destination.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "dataprep/connectors/file_paths.hpp"
+#include "dataprep/connectors/xlsx_output.hpp"
+#include "dataprep/sqlutil.hpp"
+#include "dataprep/step_error.hpp"
+
+namespace vt::dataprep::connectors {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<unsigned long> write_counter{0};
+
+std::string setting_text(const Json& settings, const char* key) {
+  if (!settings.is_object() || !settings.contains(key) || settings[key].is_null()) return {};
+  return text_form(settings[key]);
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+bool ends_with_tsv(const fs::path& path) {
+  const std::string name = lower(path.filename().string());
+  return name.size() >= 4 && name.compare(name.size() - 4, 4, ".tsv") == 0;
+}
+
+// A temporary name of its own for every write, so that two runs writing one target at the
+// same moment never share a file.
+fs::path temporary_for(const fs::path& target) {
+  return fs::path(target.string() + ".part-" + std::to_string(getpid()) + "-" + std::to_string(++write_counter));
+}
+
+// Removes the temporary file unless it was moved over the target.
+struct TemporaryFile {
+  fs::path path;
+  ~TemporaryFile() {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+};
+
+bool non_empty_file(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error) && fs::file_size(path, error) > 0 && !error;
+}
+
+std::string first_line(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The fields of one CSV line; fields in double quotes may hold the delimiter and "" for ".
+std::vector<std::string> split_fields(const std::string& line, const std::string& delimiter) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (!delimiter.empty() && line.compare(i, delimiter.size(), delimiter) == 0) {
+      fields.emplace_back();
+      i += delimiter.size() - 1;
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+std::vector<std::string> columns_of(duck::Connection& connection, const std::string& table) {
+  std::vector<std::string> names;
+  for (const auto& row : connection.query("DESCRIBE " + q(table)).fetch_lists()) names.push_back(text_form(row.at(0)));
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// The SELECT list that puts the table's columns in the order of the target's header.
+std::string columns_in_header_order(duck::Connection& connection, const std::string& table, const fs::path& target,
+                                    const std::string& delimiter) {
+  const auto header = split_fields(first_line(target), delimiter);
+  const auto columns = columns_of(connection, table);
+  auto sorted_header = header;
+  auto sorted_columns = columns;
+  std::sort(sorted_header.begin(), sorted_header.end());
+  std::sort(sorted_columns.begin(), sorted_columns.end());
+  if (sorted_header != sorted_columns) {
+    throw StepError("The file " + target.filename().string() + " has the columns " + joined(header) +
+                    ", but this step gives " + joined(columns) +
+                    ". Make the columns match or save to a new file.");
+  }
+  std::string list;
+  for (const auto& name : header) list += (list.empty() ? "" : ", ") + q(name);
+  return list;
+}
+
+// Adds the bytes of `part` to the end of `target`, on a line of their own.
+void append_bytes(const fs::path& part, const fs::path& target) {
+  std::fstream out(target, std::ios::binary | std::ios::in | std::ios::out | std::ios::ate);
+  if (!out) throw std::runtime_error("cannot open " + target.string() + " to append");
+  if (out.tellp() > 0) {
+    out.seekg(-1, std::ios::end);
+    char last = '\n';
+    out.get(last);
+    out.seekp(0, std::ios::end);
+    if (last != '\n') out.put('\n');
+  }
+  std::ifstream in(part, std::ios::binary);
+  out << in.rdbuf();
+  if (!out.flush()) throw std::runtime_error("cannot append to " + target.string());
+}
+
+Json write_note(std::int64_t rows, const fs::path& target, const char* mode) {
+  return Json{{"rows_written", rows}, {"path", target.string()}, {"mode", mode}};
+}
+
+}  // namespace
+
+Json write_from(duck::Connection& connection, const std::string& table, const Json& settings) {
+  const fs::path target = resolve(setting_text(settings, "path"), false);
+  if (target.empty()) throw StepError("Pick where to save the file.");
+  const Json format = settings.is_object() && settings.contains("format") ? settings["format"] : Json(nullptr);
+  const std::string kind = kind_of(target, format);
+  const std::string mode = lower(setting_text(settings, "mode"));
+  const bool append = mode == "append";
+
+  if (target.has_parent_path()) fs::create_directories(target.parent_path());
+  TemporaryFile part{temporary_for(target)};
+  const Json count = connection.query("SELECT count(*) FROM " + q(table)).first_value();
+  const std::int64_t rows = count.is_number() ? count.get<std::int64_t>() : 0;
+  const std::string into = " TO " + lit(part.path.string());
+
+  if (kind == "csv") {
+    std::string delimiter = setting_text(settings, "delimiter");
+    if (delimiter.empty()) delimiter = ends_with_tsv(target) ? "\t" : ",";
+    if (append && non_empty_file(target)) {
+      const std::string columns = columns_in_header_order(connection, table, target, delimiter);
+      connection.execute("COPY (SELECT " + columns + " FROM " + q(table) + ")" + into +
+                         " (FORMAT CSV, HEADER false, DELIMITER " + lit(delimiter) + ")");
+      append_bytes(part.path, target);
+      return write_note(rows, target, "append");
+    }
+    connection.execute("COPY (SELECT * FROM " + q(table) + ")" + into + " (FORMAT CSV, HEADER true, DELIMITER " +
+                       lit(delimiter) + ")");
+  } else if (kind == "ndjson") {
+    connection.execute("COPY (SELECT * FROM " + q(table) + ")" + into + " (FORMAT JSON)");
+    if (append && non_empty_file(target)) {
+      append_bytes(part.path, target);
+      return write_note(rows, target, "append");
+    }
+  } else if (kind == "json") {
+    connection.execute("COPY (SELECT * FROM " + q(table) + ")" + into + " (FORMAT JSON, ARRAY true)");
+  } else if (kind == "parquet") {
+    connection.execute("COPY (SELECT * FROM " + q(table) + ")" + into + " (FORMAT PARQUET, COMPRESSION snappy)");
+  } else if (kind == "xlsx") {
+    const std::string sheet = setting_text(settings, "sheet");
+    write_xlsx(connection, table, part.path, sheet.empty() ? "Data" : sheet);
+  } else {
+    fail_unknown_kind(kind);
+  }
+  fs::rename(part.path, target);
+  return write_note(rows, target, "replace");
+}
+
+}  // namespace vt::dataprep::connectors

@@ -1,0 +1,150 @@
+#include "dataprep/connectors/xlsx_output.hpp"
+
+#include <xlsxwriter.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "common/json_io.hpp"
+#include "dataprep/sqlutil.hpp"
+#include "dataprep/step_error.hpp"
+
+namespace vt::dataprep::connectors {
+
+namespace {
+
+constexpr std::size_t kSheetRows = 1048576;
+constexpr std::size_t kSheetColumns = 16384;
+constexpr std::size_t kSheetNameChars = 31;
+constexpr std::size_t kCellChars = 32767;
+
+enum class Moment { none, date, timestamp };
+
+// The first `count` characters of a UTF-8 text.
+std::string first_characters(const std::string& text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (seen == count) return text.substr(0, i);
+      ++seen;
+    }
+  }
+  return text;
+}
+
+std::optional<lxw_datetime> parse_moment(const std::string& text) {
+  lxw_datetime moment{};
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &moment.year, &moment.month, &moment.day, &used) != 3) {
+    return std::nullopt;
+  }
+  if (text.size() > static_cast<std::size_t>(used)) {
+    double seconds = 0;
+    const char separator = text[static_cast<std::size_t>(used)];
+    if ((separator != 'T' && separator != ' ') ||
+        std::sscanf(text.c_str() + used + 1, "%2d:%2d:%lf", &moment.hour, &moment.min, &seconds) != 3) {
+      return std::nullopt;
+    }
+    moment.sec = seconds;
+  }
+  // Excel's dates begin in 1900.
+  if (moment.year < 1900 || moment.year > 9999) return std::nullopt;
+  return moment;
+}
+
+Moment moment_of(const std::string& type) {
+  if (type == "DATE") return Moment::date;
+  if (type.rfind("TIMESTAMP", 0) == 0 || type == "DATETIME") return Moment::timestamp;
+  return Moment::none;
+}
+
+struct WorkbookCloser {
+  void operator()(lxw_workbook* workbook) const {
+    if (workbook != nullptr) workbook_close(workbook);
+  }
+};
+
+void write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const std::string& text) {
+  worksheet_write_string(sheet, row, column, first_characters(text, kCellChars).c_str(), nullptr);
+}
+
+}  // namespace
+
+std::string cell_text(const Json& value) { return json_io::encode_answer(value); }
+
+void write_xlsx(duck::Connection& connection, const std::string& table, const std::filesystem::path& file,
+                const std::string& sheet_name) {
+  std::vector<std::string> names;
+  std::vector<Moment> moments;
+  for (const auto& row : connection.query("DESCRIBE " + q(table)).fetch_lists()) {
+    names.push_back(text_form(row.at(0)));
+    moments.push_back(moment_of(text_form(row.at(1))));
+  }
+  const Json count = connection.query("SELECT count(*) FROM " + q(table)).first_value();
+  const auto rows = count.is_number() ? count.get<std::size_t>() : 0;
+  if (rows + 1 > kSheetRows) {
+    throw StepError("An Excel sheet holds at most 1048575 rows below its header, and this table has " +
+                    std::to_string(rows) + ". Save it as CSV or Parquet instead.");
+  }
+  if (names.size() > kSheetColumns) {
+    throw StepError("An Excel sheet holds at most 16384 columns, and this table has " + std::to_string(names.size()) +
+                    ". Save it as CSV or Parquet instead.");
+  }
+
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;  // rows go to disk as they are written
+  options.use_zip64 = LXW_TRUE;
+  std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(file.c_str(), &options));
+  if (!workbook) throw std::runtime_error("cannot create the workbook " + file.string());
+  const std::string name = first_characters(sheet_name, kSheetNameChars);
+  if (workbook_validate_sheet_name(workbook.get(), name.c_str()) != LXW_NO_ERROR) {
+    throw StepError("Excel does not allow the sheet name " + repr_text(Json(name)) +
+                    ". Use a name without [ ] : * ? / \\ that is not empty.");
+  }
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), name.c_str());
+  if (sheet == nullptr) throw std::runtime_error("cannot add the sheet " + name);
+  lxw_format* date_format = workbook_add_format(workbook.get());
+  format_set_num_format(date_format, "yyyy-mm-dd");
+  lxw_format* moment_format = workbook_add_format(workbook.get());
+  format_set_num_format(moment_format, "yyyy-mm-dd hh:mm:ss");
+
+  for (std::size_t c = 0; c < names.size(); ++c) write_text(sheet, 0, static_cast<lxw_col_t>(c), names[c]);
+  lxw_row_t row_number = 1;
+  auto result = connection.query("SELECT * FROM " + q(table));
+  result.for_each_batch(kXlsxBatchRows, [&](std::vector<std::vector<Json>>& batch) {
+    for (const auto& values : batch) {
+      for (std::size_t c = 0; c < values.size() && c < names.size(); ++c) {
+        const Json& value = values[c];
+        const auto column = static_cast<lxw_col_t>(c);
+        if (value.is_null()) continue;
+        if (value.is_boolean()) {
+          worksheet_write_boolean(sheet, row_number, column, value.get<bool>() ? 1 : 0, nullptr);
+        } else if (value.is_number()) {
+          worksheet_write_number(sheet, row_number, column, value.get<double>(), nullptr);
+        } else if (value.is_string()) {
+          const auto& text = value.get_ref<const std::string&>();
+          const auto moment = moments[c] == Moment::none ? std::nullopt : parse_moment(text);
+          if (moment) {
+            auto datetime = *moment;
+            worksheet_write_datetime(sheet, row_number, column, &datetime,
+                                     moments[c] == Moment::date ? date_format : moment_format);
+          } else {
+            write_text(sheet, row_number, column, text);
+          }
+        } else {
+          write_text(sheet, row_number, column, cell_text(value));
+        }
+      }
+      ++row_number;
+    }
+  });
+  const lxw_error closed = workbook_close(workbook.release());
+  if (closed != LXW_NO_ERROR) {
+    throw std::runtime_error(std::string("cannot write the workbook: ") + lxw_strerror(closed));
+  }
+}
+
+}  // namespace vt::dataprep::connectors
