@@ -22,6 +22,12 @@ TEST_F(TransformTest, SelectKeepsRenamesAndAddsColumns) {
       {"no usable statement passes the input through", kPeople, R"({"select":[{},{"value":3}]})", kPeople},
       {"a missing column", kPeople, R"({"select":[{"columnName":"age"}]})",
        R"({"error":"There is no column called \"age\". Columns here: id, name, city"})"},
+      {"the message lists the first 30 columns only",
+       "SELECT 1 AS c1, 2 AS c2, 3 AS c3, 4 AS c4, 5 AS c5, 6 AS c6, 7 AS c7, 8 AS c8, 9 AS c9, 10 AS c10, 11 AS c11, "
+       "12 AS c12, 13 AS c13, 14 AS c14, 15 AS c15, 16 AS c16, 17 AS c17, 18 AS c18, 19 AS c19, 20 AS c20, 21 AS c21, "
+       "22 AS c22, 23 AS c23, 24 AS c24, 25 AS c25, 26 AS c26, 27 AS c27, 28 AS c28, 29 AS c29, 30 AS c30, 31 AS c31",
+       R"({"select":[{"columnName":"age"}]})",
+       R"({"error":"There is no column called \"age\". Columns here: c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15, c16, c17, c18, c19, c20, c21, c22, c23, c24, c25, c26, c27, c28, c29, c30"})"},
   });
 }
 
@@ -109,11 +115,9 @@ TEST_F(TransformTest, CleanTidiesTextByOperation) {
        R"([{"s":"  hello   wORLD-foo o'neil 42! ","n":"7","t":"  Hello   World-Foo O'Neil 42! "}])"},
       {"title of letters outside ASCII and of empty text", R"([{"s":"élan ÉCOLE"},{"s":""},{"s":null}])",
        R"({"clean":[{"columnName":"s","operation":"TITLE"}]})", R"([{"s":"Élan École"},{"s":""},{"s":null}])"},
-      {"spaces removed, and runs of spaces made single", rows,
-       R"({"clean":[{"columnName":"s","operation":"remove spaces","new_column_name":"a"},
-                    {"columnName":"n","operation":"single_spaces"}],
-           "select":[{"columnName":"a"}]})",
-       R"([{"a":"hellowORLD-fooo'neil42!"}])"},
+      {"spaces removed, and runs of spaces made single", R"([{"s":" a  b\tc ","t":" a  b\tc "}])",
+       R"({"clean":[{"columnName":"s","operation":"remove spaces"},{"columnName":"t","operation":"single_spaces"}]})",
+       R"([{"s":"abc","t":"a b c"}])"},
       {"characters kept or removed", R"([{"s":"Tel: +1 (555) 010-9, ok.","t":"Tel: +1 (555) 010-9, ok."}])",
        R"({"clean":[{"columnName":"s","operation":"numbers only","new_column_name":"digits"},
                     {"columnName":"t","operation":"letters only","new_column_name":"letters"}],
