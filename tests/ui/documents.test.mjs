@@ -100,6 +100,16 @@ test("a large workspace: the list, its notice, filters, folders, sorting and the
   assert.ok(await refreshUntil(ws, async () => (await ws.rowNames()).includes("Fresh findings.txt")));
   await ws.shot("my-folder");
 
+  // The views switch by the address: the Ask panel, then back to the documents.
+  await page.click(".views-nav a[data-view-link='ask']");
+  await page.waitForSelector("#ask:not([hidden])");
+  assert.equal(await page.isHidden("#view_warehouse"), true);
+  assert.equal(await page.evaluate(() => location.hash), "#ask");
+  await ws.shot("ask-view");
+  await page.goBack();
+  await page.waitForSelector("#view_warehouse:not([hidden])");
+  assert.equal(await page.getAttribute(".views-nav a[data-view-link='warehouse']", "aria-current"), "page");
+
   assert.deepEqual(ws.errors.map(String), []);
   assert.deepEqual(ws.outside, []);
 });

@@ -33,17 +33,22 @@ export async function addSamples() {
   }
 }
 
+function lastPart(path) {
+  const parts = String(path).split(/[\\/]/).filter(Boolean);
+  return parts.length ? parts[parts.length - 1] : String(path);
+}
+
 async function linkPath(path) {
   const answer = await postJSON("/qvl/local/folders", { path });
   ws.state.linked = answer.folders || [];
-  toast("Linked “" + path + "”. Its files are read where they are.");
+  toast("Linked “" + lastPart(path) + "”. Its files are read where they are, never changed.");
   await ws.reload();
 }
 
 async function unlinkPath(path) {
   const answer = await postJSON("/qvl/local/folders", { path, remove: true });
   ws.state.linked = answer.folders || [];
-  toast("Unlinked “" + path + "”. Its files stay on your computer.");
+  toast("Unlinked “" + lastPart(path) + "”. Its files stay on your computer.");
   await ws.reload();
 }
 

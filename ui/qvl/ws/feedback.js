@@ -1,11 +1,18 @@
 // Short messages (toasts) and the confirmation and message dialogs of the page.
 import { h } from "./dom.js";
 
+// The toasts live in a popover so that they show above an open dialog too; showing it again
+// puts it on top of whatever opened since.
 function toastArea() {
   let area = document.getElementById("toasts");
   if (!area) {
     area = h("div", { id: "toasts", "aria-live": "polite" });
     document.body.append(area);
+  }
+  if (typeof area.showPopover === "function") {
+    area.setAttribute("popover", "manual");
+    if (area.matches(":popover-open")) area.hidePopover();
+    area.showPopover();
   }
   return area;
 }
