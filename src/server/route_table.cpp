@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "server/dataprep_routes.hpp"
 #include "server/documents_routes.hpp"
 #include "server/add_items.hpp"
 #include "server/browse.hpp"
@@ -34,6 +35,7 @@ std::vector<Route> build_routes() {
       // GET, in dispatch order.
       {"GET", exact, "/", open, workspace_page::get_page},
       {"GET", exact, "/workspace", open, workspace_page::get_page},
+      {"GET", prefix, "/qvl/local/dataprep/", open, dataprep_routes::get_dataprep},
       {"GET", exact, "/research", open, research_routes::get_research_page},
       {"GET", exact, "/qvl/public/research", open, research_routes::get_public_research},
       {"GET", exact, "/qvl/warehouse/ask/stream", open, ask::get_ask_stream},
@@ -59,6 +61,7 @@ std::vector<Route> build_routes() {
       {"GET", prefix, "/qvl/", open, workspace_page::get_static},
       {"GET", prefix, "/blob-storage/", open, local_routes::get_blob_storage},
       // POST, in dispatch order.
+      {"POST", prefix, "/qvl/local/dataprep/", Access::token, dataprep_routes::post_dataprep},
       {"POST", exact, "/qvl/local/note", Access::token, notes::post_note},
       {"POST", prefix, "/qvl/warehouse/documents/", Access::token, trash::post_document},
       {"POST", exact, "/qvl/warehouse/folders", Access::token, trash::post_folders},
