@@ -1,0 +1,122 @@
+// Times a flow that reads a generated 5,000,000-row CSV from the My folder, keeps the rows
+// above a threshold, groups them and writes Parquet, run by the real program through POST
+// /qvl/local/dataprep/run and polled until it ends, against the same SQL run directly on
+// DuckDB in this process. Prints both times, their ratio and the server's peak memory.
+#include <duckdb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "common/json_io.hpp"
+#include "support/server_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long long kRows = 5000000;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool run_sql(duckdb_connection connection, const std::string& sql) {
+  duckdb_result result;
+  const bool ok = duckdb_query(connection, sql.c_str(), &result) == DuckDBSuccess;
+  if (!ok) std::fprintf(stderr, "%s\n", duckdb_result_error(&result));
+  duckdb_destroy_result(&result);
+  return ok;
+}
+
+// The server's peak resident memory in KiB, from /proc.
+long peak_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+vt::Json post(const vt::test::ServerProcess& server, const std::string& route, const vt::Json& body) {
+  const auto reply = vt::test::http_request(server.port(), "POST", "/qvl/local/dataprep/" + route,
+                                            {{"X-VT-Token", server.token()}, {"Content-Type", "application/json"}},
+                                            vt::json_io::encode_answer(body), 600);
+  return vt::json_io::parse(reply.body).value_or(vt::Json::object());
+}
+
+}  // namespace
+
+int main() {
+  vt::test::TempDir home("vt-bench-files");
+  const auto my_folder = home.path() / "My Veltrada";
+  std::filesystem::create_directories(my_folder);
+  const std::string csv = (my_folder / "sales.csv").string();
+
+  duckdb_database database;
+  duckdb_connection connection;
+  if (duckdb_open(nullptr, &database) != DuckDBSuccess || duckdb_connect(database, &connection) != DuckDBSuccess) {
+    return 1;
+  }
+  std::printf("generating %lld rows...\n", kRows);
+  if (!run_sql(connection, "COPY (SELECT i AS id, 'g' || (i % 1000) AS grp, 'r' || (i % 7) AS region, "
+                           "(i % 977) * 1.25 AS amount, i % 50 AS qty FROM range(" + std::to_string(kRows) +
+                               ") t(i)) TO '" + csv + "' (FORMAT CSV, HEADER true)")) {
+    return 1;
+  }
+
+  vt::test::ServerOptions options;
+  options.home = home.path();
+  options.program = std::filesystem::path(VT_BIN_DIR) / "veltrada";
+  vt::test::ServerProcess server(options);
+  const vt::Json flow = vt::json_io::parse(R"({"name": "Bench", "activities": [
+    {"operatorId": "src", "activityType": "file", "settings": {"path": "My Veltrada/sales.csv"}},
+    {"operatorId": "agg", "activityType": "transform", "dependencies": ["src"], "operations": {
+      "where": [{"columnName": "amount", "operation": ">", "value": 100}],
+      "group": [{"group_by": ["grp", "region"], "group_expressions": [
+        {"operation": "sum", "value": "amount", "new_column_name": "total"},
+        {"operation": "count", "value": "*", "new_column_name": "n"}]}]}},
+    {"operatorId": "out", "activityType": "file_write", "dependencies": ["agg"],
+     "settings": {"path": "My Veltrada/by_group.parquet"}}]})").value();
+  const vt::Json saved = post(server, "flow", flow);
+  const std::string id = saved.value("id", "");
+
+  const auto engine_start = Clock::now();
+  const vt::Json started = post(server, "run", vt::Json{{"id", id}});
+  const std::string run_id = started["run"].value("id", "");
+  vt::Json record;
+  for (;;) {
+    const auto reply = vt::test::http_request(server.port(), "GET",
+                                              "/qvl/local/dataprep/run?flow=" + id + "&id=" + run_id);
+    record = vt::json_io::parse(reply.body).value_or(vt::Json::object());
+    const std::string status = record.value("status", "");
+    if (status != "running" && status != "retrying") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const double engine_seconds = seconds_since(engine_start);
+  if (record.value("status", "") != "done") {
+    std::fprintf(stderr, "the run did not succeed: %s\n", vt::json_io::encode_answer(record).c_str());
+    return 1;
+  }
+
+  const auto direct_start = Clock::now();
+  if (!run_sql(connection, "COPY (SELECT grp, region, sum(amount) AS total, count(*) AS n FROM read_csv('" + csv +
+                               "', header=true, ignore_errors=true, null_padding=true) WHERE amount > 100 "
+                               "GROUP BY grp, region) TO '" + (my_folder / "direct.parquet").string() +
+                               "' (FORMAT PARQUET, COMPRESSION snappy)")) {
+    return 1;
+  }
+  const double direct_seconds = seconds_since(direct_start);
+
+  std::printf("run route (flow of %lld CSV rows, filter, group, Parquet): %.3f s\n", kRows, engine_seconds);
+  std::printf("DuckDB directly, same SQL:                               %.3f s\n", direct_seconds);
+  std::printf("ratio: %.2f\n", engine_seconds / direct_seconds);
+  std::printf("server peak memory: %.1f MiB\n", peak_kib(server.pid()) / 1024.0);
+  duckdb_disconnect(&connection);
+  duckdb_close(&database);
+  return 0;
+}
