@@ -99,6 +99,8 @@ test("a large workspace: the list, its notice, filters, folders, sorting and the
   await page.click("#view_warehouse .tree-row[data-key='my:']");
   assert.ok(await refreshUntil(ws, async () => (await ws.rowNames()).includes("Fresh findings.txt")));
   await ws.shot("my-folder");
+  // The document closed with Escape stayed closed, though its preview was still on its way.
+  assert.notEqual(await page.$("#viewer .vw-placeholder"), null);
 
   // The views switch by the address: the Ask panel, then back to the documents.
   await page.click(".views-nav a[data-view-link='ask']");
@@ -114,10 +116,15 @@ test("a large workspace: the list, its notice, filters, folders, sorting and the
   assert.deepEqual(ws.outside, []);
 });
 
-test("an empty workspace says so and offers its first steps", async () => {
+test("an empty workspace says so, offers its first steps, and keeps the program alive", async () => {
   const ws = await startWorkspace("documents-empty");
   open.push(ws);
+  await ws.page.clock.install();
   await ws.open();
+  // The page tells the program it is still open every 15 seconds.
+  const alive = ws.page.waitForRequest((r) => r.url().endsWith("/qvl/local/alive") && r.method() === "GET");
+  await ws.page.clock.fastForward(16000);
+  await alive;
   const empty = await ws.page.waitForSelector("#view_warehouse .list-empty.whse-empty");
   assert.match(await empty.textContent(), /Your workspace is empty/);
   for (const label of ["Add files and folders", "Upload files", "Add sample files", "Write a note"]) {

@@ -73,3 +73,17 @@ test("a feed shows a section's newest documents and saves the chosen ones", asyn
   assert.deepEqual(ws.errors.map(String), []);
   assert.deepEqual(ws.outside, []);
 });
+
+test("without the vendor the library says it isn't available and offers to try again", async () => {
+  const away = await startWorkspace("research-away", null, { vendorDown: true });
+  try {
+    await away.open("#research");
+    const empty = await away.page.waitForSelector("#view_research .list-empty:not([hidden])");
+    assert.match(await empty.textContent(), /The research library isn't available right now/);
+    assert.equal(await away.page.isVisible("#view_research .list-empty button:has-text('Try again')"), true);
+    await away.shot("unavailable");
+    assert.deepEqual(away.errors.map(String), []);
+  } finally {
+    await away.close();
+  }
+});

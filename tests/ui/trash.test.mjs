@@ -61,6 +61,19 @@ test("a document goes to the trash after the user agrees, and not before", async
   await page.waitForSelector("#viewer .vw-placeholder");
 });
 
+test("a refused token changes nothing and tells the user to reload", async () => {
+  await page.evaluate(() => { window.VT_LOCAL.token = "stale"; });
+  await choose("beta.md");
+  await page.click("#viewer button:has-text('Delete')");
+  await page.click("dialog[open] button:has-text('Move to trash')");
+  const refusal = await page.waitForSelector("dialog[open] h2:text-is('Not moved to the trash')");
+  assert.match(await page.textContent("dialog[open]"), /Reload it/);
+  await page.click("dialog[open] button:has-text('OK')");
+  assert.equal(fs.existsSync(path.join(ws.my, "Projects", "beta.md")), true);
+  await page.evaluate((t) => { window.VT_LOCAL.token = t; }, ws.token);
+  assert.ok(refusal);
+});
+
 test("a file of a linked folder is never deleted", async () => {
   await choose("keep.txt");
   await page.click("#viewer button:has-text('Delete')");

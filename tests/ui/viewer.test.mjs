@@ -55,6 +55,7 @@ before(async () => {
     put(path.join(my, "clip.mp4"), Buffer.from("not really a video"));
     put(path.join(my, "letter.docx"), Buffer.from("PK"));
     put(path.join(my, "empty.txt"), "");
+    put(path.join(my, "broken.xlsx"), "this is no workbook");
   });
   page = ws.page;
   await ws.open();
@@ -141,6 +142,11 @@ test("code and JSON are highlighted, text is shown as it is", async () => {
 
   await openDoc("empty.txt");
   assert.match(await page.textContent("#viewer .vw-body"), /This file is empty/);
+
+  // A file that can't be read says so and offers to try again.
+  await openDoc("broken.xlsx");
+  assert.equal(await page.textContent("#viewer .vw-error p"), "This file couldn't be read.");
+  assert.equal(await page.isVisible("#viewer .vw-error button:has-text('Try again')"), true);
 });
 
 test("a web page runs in its sandbox, apart from the workspace", async () => {

@@ -23,10 +23,16 @@ export const RAW = {
   "sleep-study": { type: "text/markdown", body: "# Sleep and memory\n" },
 };
 
-export async function startFakeVendor() {
+// With `down`, every request is answered 503, as by a service that is away.
+export async function startFakeVendor({ down = false } = {}) {
   const requests = [];
   const server = http.createServer((req, res) => {
     requests.push({ method: req.method, url: req.url });
+    if (down) {
+      res.writeHead(503, { "Content-Type": "application/json" });
+      res.end('{"error": "unavailable"}');
+      return;
+    }
     const url = new URL(req.url, "http://127.0.0.1");
     if (req.method === "GET" && url.pathname === "/qvl/public/research") {
       const body = Buffer.from(JSON.stringify(LIBRARY));

@@ -74,8 +74,9 @@ async function startServer(env, logFile) {
   throw new Error("the server did not start:\n" + fs.readFileSync(logFile, "utf8"));
 }
 
-// setup({home, my, user}) writes files before the program starts. Returns the workspace.
-export async function startWorkspace(name, setup) {
+// setup({home, my, user, root}) writes files before the program starts; options.vendorDown
+// starts the fake vendor answering 503. Returns the workspace.
+export async function startWorkspace(name, setup, options = {}) {
   const chromiumPath = skipUnlessReady();
   const { chromium } = createRequire(path.join(MODULES, "index.js"))("playwright-core");
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "vt-ui-" + name + "-"));
@@ -85,7 +86,7 @@ export async function startWorkspace(name, setup) {
   fs.mkdirSync(dirs.user, { recursive: true });
   if (setup) await setup(dirs);
 
-  const vendor = await startFakeVendor();
+  const vendor = await startFakeVendor({ down: !!options.vendorDown });
   const token = crypto.randomBytes(18).toString("base64url");
   const server = await startServer({
     ...process.env,

@@ -138,13 +138,20 @@ export class DocumentsView {
   apply(toTop) {
     const s = ws.state;
     const q = this.query;
-    let rows = s.documents.filter((d) =>
-      (!q || d.name.toLowerCase().includes(q)) &&
+    const dir = this.sort.dir;
+    // Sorting 20,000 records is the costly part: it is done once per list and order, and
+    // typing in the filter only picks from the sorted records.
+    const order = s.version + ":" + this.sort.key + ":" + dir;
+    if (this.sortedFor !== order) {
+      const column = COLUMNS.find((c) => c.key === this.sort.key);
+      this.sorted = s.documents.slice().sort((a, b) => column.compare(a, b) * dir || collator.compare(a.name, b.name));
+      this.lowerNames = new Map(this.sorted.map((d) => [d, d.name.toLowerCase()]));
+      this.sortedFor = order;
+    }
+    const rows = this.sorted.filter((d) =>
+      (!q || this.lowerNames.get(d).includes(q)) &&
       (!this.format || d.format === this.format) &&
       matches(this.folder, d, this.isLinked));
-    const column = COLUMNS.find((c) => c.key === this.sort.key);
-    const dir = this.sort.dir;
-    rows.sort((a, b) => column.compare(a, b) * dir || collator.compare(a.name, b.name));
     this.rows = rows;
     for (const b of this.head.querySelectorAll("button.col")) {
       const on = b.dataset.sort === this.sort.key;

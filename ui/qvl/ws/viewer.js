@@ -48,6 +48,7 @@ function placeholder() {
 }
 
 export async function close(where) {
+  ++serial;  // a preview still on its way must not draw over the closed viewer
   await leaveEditor();
   if (request) request.abort();
   shown = null;
