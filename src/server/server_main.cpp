@@ -8,6 +8,8 @@
 
 #include "common/elastic_pool.hpp"
 #include "common/log.hpp"
+#include "common/paths.hpp"
+#include "dataprep/dataprep_entry.hpp"
 #include "server/environment.hpp"
 #include "server/http_listener.hpp"
 #include "server/research_index.hpp"
@@ -19,7 +21,12 @@ namespace {
 // before the server listens: research index warm-up, backup loop, reviews scheduler, tracking
 // scheduler, data-prep routes and scheduler, then the companion app's delayed start. Each
 // feature adds its start here when it is built.
-void start_background_work() { start_research_warm_up(); }
+void start_background_work() {
+  start_research_warm_up();
+  const Environment& e = env();
+  dataprep::init(e.home, paths::real_path(e.my_folder), dataprep::log_to_stderr);
+  dataprep::start_scheduler();
+}
 
 }  // namespace
 
