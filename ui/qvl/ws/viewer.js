@@ -241,6 +241,9 @@ async function openEditor(note) {
   window.dispatchEvent(new CustomEvent(note.id ? "vt:opened" : "vt:closed", { detail: { id: note.id } }));
 }
 
-// Saves an open note before the page goes away.
+// Saves an open note before the page goes away; asks first when its last save failed.
 window.addEventListener("pagehide", () => { if (editor) editor.flushOnExit(); });
+window.addEventListener("beforeunload", (e) => {
+  if (editor && editor.failed && editor.dirty()) e.preventDefault();
+});
 window.addEventListener("vt:deleted", (e) => { if (shown && shown.id === e.detail.id) close(); });
