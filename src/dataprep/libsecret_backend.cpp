@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "dataprep/secret_backend.hpp"
 
@@ -112,19 +113,32 @@ class LibsecretBackend : public SecretBackend {
 
  private:
   // The process's shared Secret Service proxy (libsecret keeps it). Never launches a bus: with
-  // no session bus address in the environment GLib would try to start one.
+  // no session bus address in the environment, or an "autolaunch:" one, GLib would start one.
   using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
 
   ServicePtr connect() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address == nullptr || *address == '\0') throw SecretBackendError("no session bus");
+    if (address == nullptr || *address == '\0' || std::string_view(address).find("autolaunch:") != std::string_view::npos)
+      throw SecretBackendError("no session bus");
+    ServicePtr service = shared_service();
+    // A bus that went away leaves the shared proxy on a closed connection: it is dropped, so
+    // that a store that comes back is found again without a restart.
+    if (g_dbus_connection_is_closed(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())))) {
+      service.reset();
+      secret_service_disconnect();
+      service = shared_service();
+    }
+    // A session bus that goes away must not end this process, which GLib's shared connection
+    // would otherwise do.
+    g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())), FALSE);
+    return service;
+  }
+
+  static ServicePtr shared_service() {
     GError* error = nullptr;
     ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
     if (!service) fail(error, "no Secret Service");
     if (error != nullptr) g_error_free(error);
-    // A session bus that goes away must not end this process, which GLib's shared connection
-    // would otherwise do.
-    g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())), FALSE);
     return service;
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -198,7 +199,7 @@ TEST_F(SecretsTest, ConcurrentFallbackWritersLoseNoName) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 8; ++t) {
     writers.emplace_back([t] {
-      for (int i = 0; i < 10; ++i) set_secret("s" + std::to_string(t) + "_" + std::to_string(i), "v");
+      for (int i = 0; i < 10; ++i) set_secret(std::to_string(t * 100 + i), "v");
     });
   }
   for (auto& writer : writers) writer.join();
@@ -209,6 +210,31 @@ TEST_F(SecretsTest, BackendNameIsTheStoresWhileItIsUsable) {
   EXPECT_EQ(backend_name(), "memory");
   backend_->set_usable(false);
   EXPECT_EQ(backend_name(), "file");
+}
+
+// Without a session bus named in the environment no bus is ever launched: the Secret Service
+// counts as unusable and secrets go to the file.
+TEST_F(SecretsTest, TheSecretServiceNeedsANamedSessionBus) {
+  const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+  use_secret_backend(libsecret_backend());
+  for (const char* address : std::vector<const char*>{"", "autolaunch:", nullptr}) {
+    SCOPED_TRACE(address ? address : "unset");
+    if (address) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+    } else {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    EXPECT_FALSE(libsecret_backend()->usable());
+    EXPECT_EQ(backend_name(), "file");
+  }
+  set_secret("k", "v");
+  EXPECT_EQ(fallback(), json_of(R"({"k": "v"})"));
+  if (before) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", before->c_str(), 1);
+  } else {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
 }
 
 TEST_F(SecretsTest, ResolveFillsReferencesAtAnyDepth) {
