@@ -42,7 +42,8 @@ before(async () => {
     put(path.join(my, "field notes.md"), MARKDOWN);
     put(path.join(my, "script.py"), "import os\n\ndef main():\n    return os.getcwd()\n");
     put(path.join(my, "data.json"), '{"b": 1, "a": [true, null, "<i>x</i>"]}');
-    put(path.join(my, "events.ndjson"), '{"n": 1}\n{"n": 2}\n');
+    put(path.join(my, "events.ndjson"), '{"n": 1, "tag": "<b>a</b>"}\n\n{"n": 2, "extra": {"deep": [1]}}\n');
+    put(path.join(my, "values.ndjson"), '1\n"two"\n');
     put(path.join(my, "plain.txt"), "first line\n<script>alert(1)</script>\n");
     put(path.join(my, "page.html"), "<!doctype html><title>Framed</title><body><p id=p>static</p><script>" +
       "document.getElementById('p').textContent = 'framed page ran';" +
@@ -134,8 +135,18 @@ test("code and JSON are highlighted, text is shown as it is", async () => {
   assert.equal(await page.textContent("#viewer pre.code"), '{\n  "b": 1,\n  "a": [\n    true,\n    null,\n    "<i>x</i>"\n  ]\n}');
   assert.equal(await page.$$eval("#viewer pre.code i", (i) => i.length), 0);
 
+  // Records are a table, their text one click away; other values stay text.
   await openDoc("events.ndjson");
-  assert.match(await page.textContent("#viewer pre.code"), /"n": 1\n}\n\n{\n {2}"n": 2/);
+  assert.deepEqual(await page.$$eval("#viewer table.data thead th", (t) => t.map((c) => c.textContent)), ["#", "n", "tag", "extra"]);
+  assert.deepEqual(await page.$$eval("#viewer table.data tbody tr", (rows) => rows.map((r) => [...r.cells].slice(1).map((c) => c.textContent))),
+    [["1", "<b>a</b>", ""], ["2", "", '{"deep":[1]}']]);
+  await page.click("#viewer button:has-text('Show as text')");
+  assert.equal(await page.isVisible("#viewer pre.code"), true);
+  assert.match(await page.textContent("#viewer pre.code"), /"tag": "<b>a<\/b>"\n}\n\n{\n {2}"n": 2/);
+  await ws.shot("ndjson-text");
+  await openDoc("values.ndjson");
+  assert.equal(await page.$("#viewer table.data"), null);
+  assert.equal(await page.textContent("#viewer pre.code"), '1\n\n"two"');
 
   await openDoc("plain.txt");
   assert.equal(await page.textContent("#viewer pre.text"), "first line\n<script>alert(1)</script>\n");

@@ -190,7 +190,28 @@ async function bodyFor(record, p, tab, el) {
   }
   switch (format) {
     case "md": parts.push(...(text ? await kinds.markdownView(text, p.truncated) : [empty()])); break;
-    case "json": case "ndjson":
+    case "ndjson": {
+      const records = text && p.text_format === "json" ? kinds.ndjsonRows(text, p.truncated) : null;
+      if (records) {
+        const asText = await kinds.codeView(text, "json", p.truncated);
+        const asTable = kinds.table(records.rows, records.count, records.cut);
+        const textBox = h("div.vw-alt", { hidden: true }, asText);
+        const tableBox = h("div.vw-alt", null, asTable);
+        const toggle = h("button.quiet.small", {
+          type: "button",
+          onclick: () => {
+            const showText = textBox.hidden;
+            textBox.hidden = !showText;
+            tableBox.hidden = showText;
+            toggle.textContent = showText ? "Show as table" : "Show as text";
+          },
+        }, "Show as text");
+        parts.push(h("div.vw-subbar", null, toggle), tableBox, textBox);
+        break;
+      }
+    }
+    // falls through: records that are not all objects are shown as text
+    case "json":
       parts.push(...(text ? (p.text_format === "json" ? await kinds.codeView(text, "json", p.truncated) : kinds.plainText(text, p.truncated)) : [empty()]));
       break;
     case "code": parts.push(...(text ? await kinds.codeView(text, extension(record.name || p.filename || ""), p.truncated) : [empty()])); break;

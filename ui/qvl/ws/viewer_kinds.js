@@ -10,6 +10,7 @@ function note(text, kind) {
 }
 
 // A preview's rows as a table: the first row is the header, a row number leads each row.
+// `rowCount` is the number of data rows in the file, null when not known.
 export function table(rows, rowCount, truncated) {
   const width = rows.reduce((m, r) => Math.max(m, r.length), 0);
   const head = h("tr", null, h("th.rownum", { scope: "col" }, "#"));
@@ -32,9 +33,42 @@ export function table(rows, rowCount, truncated) {
   }
   const parts = [h("div.table-wrap", { tabIndex: 0, role: "region", "aria-label": "Table" },
     h("table.data", null, h("thead", null, head), body))];
-  if (truncated) parts.push(note("Showing the first " + count(rows.length - 1) + " of " + count(rowCount) + " rows. Download the file to see them all."));
+  if (truncated) {
+    parts.push(note("Showing the first " + count(rows.length - 1) + (rowCount === null ? "" : " of " + count(rowCount)) +
+      " rows. Download the file to see them all."));
+  }
   else parts.unshift(note(count(rowCount) + (rowCount === 1 ? " row" : " rows") + ", " + width + (width === 1 ? " column" : " columns"), "muted"));
   return parts;
+}
+
+const NDJSON_ROWS = 1000;
+
+// Newline-delimited JSON records as a table: one row per record, one column per key (in the
+// order keys first appear). The preview holds the records re-indented with an empty line
+// between them; null when they are not all objects, so the caller shows the text instead.
+export function ndjsonRows(text, truncated) {
+  const chunks = text.split("\n\n");
+  const records = [];
+  for (let i = 0; i < chunks.length; i++) {
+    let value;
+    try { value = JSON.parse(chunks[i]); } catch {
+      if (truncated && i === chunks.length - 1) break;  // the cut last record
+      return null;
+    }
+    if (!value || typeof value !== "object" || Array.isArray(value)) return null;
+    records.push(value);
+  }
+  if (!records.length) return null;
+  const keys = [];
+  const seen = new Set();
+  for (const r of records) for (const k of Object.keys(r)) if (!seen.has(k)) { seen.add(k); keys.push(k); }
+  const cell = (v) => (v === undefined ? "" : typeof v === "string" ? v : JSON.stringify(v));
+  const shown = records.slice(0, NDJSON_ROWS);
+  return {
+    rows: [keys, ...shown.map((r) => keys.map((k) => cell(r[k])))],
+    count: truncated ? null : records.length,
+    cut: truncated || records.length > NDJSON_ROWS,
+  };
 }
 
 export function plainText(text, truncated) {
