@@ -77,6 +77,8 @@ ServerProcess::ServerProcess(ServerOptions options) : options_(std::move(options
   vars["VT_LOCAL_TOKEN"] = options_.token;
   vars["VT_REMOTE"] = options_.remote;
   vars["VT_NO_WINDOW"] = "1";  // the launcher serves alone: no window, no tray
+  // Secrets saved by a test must never reach the developer's own keyring.
+  vars.erase("DBUS_SESSION_BUS_ADDRESS");
   for (const auto& [k, v] : options_.env) vars[k] = v;
   if (auto it = vars.find("VT_LOCAL_PORT"); it != vars.end() && !it->second.empty())
     port_ = std::atoi(it->second.c_str());
