@@ -68,13 +68,4 @@ std::vector<std::string> split_words(std::string_view text) {
   return words;
 }
 
-std::size_t count_occurrences(std::string_view text, std::string_view term) {
-  if (term.empty()) return 0;
-  std::size_t n = 0;
-  for (auto at = text.find(term); at != std::string_view::npos;
-       at = text.find(term, at + term.size()))
-    ++n;
-  return n;
-}
-
 }  // namespace vt::mcp

@@ -5,7 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "server/ask_excerpts.hpp"
+
 namespace vt::mcp {
+
+// Counting a term in a text is the same for the search tool as for answers.
+using server::ask::count_occurrences;
 
 // UTF-8 text in lower case by Unicode's full case mapping ("Ä" to "ä", "ΣΑ" to "σα"); an
 // ill-formed sequence becomes U+FFFD.
@@ -19,8 +24,5 @@ bool is_blank(std::string_view text);
 
 // The words of a text, split at runs of Unicode white space.
 std::vector<std::string> split_words(std::string_view text);
-
-// Non-overlapping occurrences of `term` in `text`, counted left to right.
-std::size_t count_occurrences(std::string_view text, std::string_view term);
 
 }  // namespace vt::mcp
