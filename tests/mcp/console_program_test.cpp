@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "closed_port.hpp"
 #include "common/json_io.hpp"
 #include "program_run.hpp"
 #include "support/temp_dir.hpp"
@@ -73,9 +74,11 @@ TEST_F(ConsoleProgram, StandardOutputCarriesRepliesOnlyAndTheLogTheRest) {
       "\n"
       R"({"jsonrpc": "2.0", "method": "notifications/initialized"})"
       "\n"
-      R"([5, {"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "dataprep_setup_flow", "arguments": {"name": "x", "steps": []}}}])"
+      R"([5, {"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "dataprep_setup_flow", "arguments": {"name": "x", "steps": []}}},)"
+      R"( {"jsonrpc": "2.0", "id": 3, "method": "tools/call", "params": {"name": "veltrada_search", "arguments": [1]}}])"
       "\n";
-  const auto result = run(input);
+  // No desktop program: the data-flow call forwarded to it finds nobody.
+  const auto result = run(input, {{"VT_LOCAL_PORT", std::to_string(closed_port())}});
   EXPECT_EQ(result.exit_status, 0);
   const auto lines = lines_of(result.out);
   ASSERT_EQ(lines.size(), 2u) << result.out;
@@ -86,8 +89,13 @@ TEST_F(ConsoleProgram, StandardOutputCarriesRepliesOnlyAndTheLogTheRest) {
             std::string::npos);
   const Json setup = json_io::parse(lines[1]).value();
   ASSERT_TRUE(setup.is_array());
+  ASSERT_EQ(setup.size(), 2u);
   EXPECT_EQ(setup[0]["id"], 2);
   EXPECT_EQ(setup[0]["result"]["isError"], true);
+  EXPECT_EQ(setup[0]["result"]["content"][0]["text"],
+            "Veltrada is not running on this computer. Open the Veltrada app, then try again.");
+  EXPECT_EQ(setup[1]["id"], 3);
+  EXPECT_EQ(setup[1]["result"]["isError"], true);
   // No flow was written anywhere.
   EXPECT_FALSE(fs::exists(home() / ".dataprep"));
 

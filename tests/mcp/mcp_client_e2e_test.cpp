@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "closed_port.hpp"
 #include "common/json_io.hpp"
 #include "mcp/message_handler.hpp"
 #include "mcp/tool_table.hpp"
@@ -88,7 +89,9 @@ class McpClient : public ::testing::Test {
     return *report;
   }
 
-  void check_session(const Json& report) {
+  // `flow_text` and `flow_error`: the answer of the status call, which runs in the desktop
+  // program and is forwarded to it from the console program.
+  void check_session(const Json& report, const std::string& flow_text, bool flow_error) {
     EXPECT_EQ(report["server"], (Json{{"name", "veltrada-local"}, {"version", "1"}}));
     EXPECT_EQ(report["capabilities"], (Json{{"tools", Json::object()}}));
     EXPECT_EQ(report["instructions"], mcp::server_instructions());
@@ -109,14 +112,14 @@ class McpClient : public ::testing::Test {
         "# plan.md\n\n# Plan\nHire two people.",
         "# Revenue forecast.md\n\nForecast: revenue up.",
         "# Revenue study\n\nA study of revenue.",
-        "Veltrada error: data flows can't be set up or read through this connection yet",
+        flow_text,
     };
     const Json& answered = report["calls"];
     ASSERT_EQ(answered.size(), std::size(texts));
     for (std::size_t i = 0; i < std::size(texts); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(answered[i]["content"], (Json::array({{{"type", "text"}, {"text", texts[i]}}})));
-      EXPECT_EQ(answered[i]["isError"], i == std::size(texts) - 1);
+      EXPECT_EQ(answered[i]["isError"], i == std::size(texts) - 1 && flow_error);
     }
   }
 
@@ -133,7 +136,7 @@ TEST_F(McpClient, OverHttpToTheRunningProgram) {
   ServerProcess server(options);
   const Json report =
       run_client("http", "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp");
-  check_session(report);
+  check_session(report, "No flows yet.", false);
   // The client asked for the newest revision, which this server speaks.
   EXPECT_EQ(report["protocolVersion"], "2025-11-25");
 }
@@ -144,11 +147,12 @@ TEST_F(McpClient, OverStandardStreamsToTheConsoleProgram) {
                                  {{"VT_LOCAL_HOME", home().string()},
                                   {"VT_REMOTE", vendor_.base_url()},
                                   {"VT_OLLAMA", ollama_.base_url()},
-                                  {"VT_LOCAL_PORT", ""},
+                                  {"VT_LOCAL_PORT", std::to_string(closed_port())},
                                   {"LOCALAPPDATA", appdata.string()}});
-  check_session(report);
+  check_session(report,
+                "Veltrada is not running on this computer. Open the Veltrada app, then try again.", true);
   const std::string log = read_file(appdata / "Veltrada" / "mcp-log.txt");
-  EXPECT_NE(log.find("[mcp] tools/call failed: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("[mcp] tools/call failed: "), std::string::npos) << log;
   // The cloud copy was written where both programs share it.
   EXPECT_TRUE(fs::exists(home() / ".cache" / "cloud" / "cloud1_00ff00ff00ff00ff.md"));
 }

@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "closed_port.hpp"
 #include "common/json_io.hpp"
 #include "mcp/tool_table.hpp"
+#include "server/environment.hpp"
 
 namespace vt::mcp {
 namespace {
@@ -21,11 +23,20 @@ std::string reply_to(const std::string& text) {
   return reply ? json_io::encode_answer(*reply) : "";
 }
 
+// Without data preparation in this process the data-flow tools forward to the desktop program;
+// pointed at a port nothing listens on, they answer the same error result every time.
 const std::string kFlowFailure =
-    R"({"content": [{"type": "text", "text": "Veltrada error: data flows can't be set up or )"
-    R"(read through this connection yet"}], "isError": true})";
+    R"({"content": [{"type": "text", "text": "Veltrada is not running on this computer. Open the )"
+    R"(Veltrada app, then try again."}], "isError": true})";
+
+void forward_to_nowhere() {
+  auto environment = server::read_environment();
+  environment.port = test::closed_port();
+  server::initialise(environment);
+}
 
 TEST(MessageHandler, AnswersEachKindOfMessage) {
+  forward_to_nowhere();
   struct Case {
     const char* name;
     std::string message;
@@ -139,10 +150,9 @@ TEST(MessageHandler, ToolsListIsTheWholeTableAndIgnoresTheCursor) {
 
 TEST(MessageHandler, AToolFailureIsLoggedWithItsMethod) {
   testing::internal::CaptureStderr();
-  reply_to(R"({"id": 1, "method": "tools/call", "params": {"name": "dataprep_flow_status"}})");
+  reply_to(R"({"id": 1, "method": "tools/call", "params": {"name": "veltrada_search", "arguments": [1]}})");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[mcp] tools/call failed: data flows can't be set up or read through this "
-            "connection yet\n");
+            "[mcp] tools/call failed: arguments must be an object\n");
 }
 
 TEST(MessageHandler, RepliesAreAsciiWithSpacedSeparators) {
@@ -151,6 +161,7 @@ TEST(MessageHandler, RepliesAreAsciiWithSpacedSeparators) {
 }
 
 TEST(MessageHandler, ConcurrentCallsGetTheirOwnReplies) {
+  forward_to_nowhere();
   testing::internal::CaptureStderr();  // each call logs its failure
   std::vector<std::thread> threads;
   std::vector<std::string> replies(16);
