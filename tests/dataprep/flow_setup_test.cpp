@@ -287,6 +287,14 @@ TEST_F(FlowSetup, SavesSchedulesRunsAndUpdatesByName) {
   EXPECT_THROW(flow_status(Json{{"runs", "many"}}), std::runtime_error);
 }
 
+TEST_F(FlowSetup, CallsAtTheSameTimeWithOneNewNameMakeOneFlow) {
+  std::vector<std::thread> calls;
+  for (int i = 0; i < 8; ++i)
+    calls.emplace_back([] { setup_flow(Json{{"name", "Same"}, {"steps", file_steps()}, {"run_now", false}}); });
+  for (auto& call : calls) call.join();
+  EXPECT_EQ(list_flows().size(), 1u);
+}
+
 TEST_F(FlowSetup, AFailedRunNamesItsStepInBothTools) {
   const Json outcome = setup_flow(json_of(
       R"({"name": "Broken", "steps": [{"type": "file", "settings": {"path": "missing.csv"}}, {"type": "where"}]})"));
