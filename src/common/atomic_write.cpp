@@ -31,8 +31,13 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target) {
 }  // namespace
 
 void write_file_atomic(const std::filesystem::path& target, std::string_view data, mode_t mode) {
-  const auto temp = temporary_beside(target);
+  // A name left by a crashed writer whose process id came back is skipped, not fatal.
+  auto temp = temporary_beside(target);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  for (int tries = 0; fd < 0 && errno == EEXIST && tries < 100; ++tries) {
+    temp = temporary_beside(target);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  }
   if (fd < 0) fail("cannot create a temporary file");
   auto abandon = [&](const char* what) {
     int saved = errno;

@@ -1,5 +1,6 @@
 #include "common/elastic_pool.hpp"
 
+#include <system_error>
 #include <thread>
 
 namespace vt {
@@ -24,10 +25,17 @@ void ElasticPool::post(std::function<void()> task) {
       ++threads_;
     }
   }
-  if (start_thread)
-    std::thread([this] { work(); }).detach();
-  else
+  if (!start_thread) {
     wake_.notify_one();
+    return;
+  }
+  try {
+    std::thread([this] { work(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread can be had right now: the task stays queued for the next thread that frees up.
+    std::lock_guard lock(mutex_);
+    --threads_;
+  }
 }
 
 std::size_t ElasticPool::thread_count() const {

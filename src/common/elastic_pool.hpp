@@ -9,7 +9,8 @@
 namespace vt {
 
 // Runs each posted task at once on a thread of its own: an idle thread takes it, and a new
-// thread starts whenever no idle one is free, so no task ever waits for another. Threads that
+// thread starts whenever no idle one is free, so no task ever waits for another (unless the
+// system refuses a new thread: the task then waits for the next thread that frees up). Threads that
 // stay idle for `idle_limit` end. Threads are detached: the process may exit at any moment.
 // post() is safe from any thread. The pool must outlive every task (it lives for the process).
 class ElasticPool {

@@ -1,7 +1,6 @@
 #include "server/local_routes.hpp"
 
 #include "common/browser.hpp"
-#include "common/log.hpp"
 #include "common/url.hpp"
 #include "server/environment.hpp"
 #include "server/shared_state.hpp"
@@ -40,11 +39,7 @@ Result get_blob_storage(Request&, Responder&) {
 Result get_open_external(Request& request, Responder&) {
   const std::string to = url::query_value(request.query, "to").value_or("");
   if (!is_openable(to)) return Answer::of(400, Json{{"error", "bad_url"}});
-  try {
-    browser::open_url(to);
-  } catch (const std::exception& e) {
-    log::line("local", std::string("could not start the browser: ") + e.what());
-  }
+  browser::open_url(to);  // a browser that cannot be started fails the request
   return Answer::raw(200, kOpenedPage, "text/html; charset=utf-8");
 }
 

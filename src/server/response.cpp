@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -63,7 +64,8 @@ bool needs_sandbox(std::string_view type) {
 
 void send_file(Responder& out, const std::filesystem::path& path, const std::string& filename,
                bool sandbox) {
-  FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Opened without blocking, so that a named pipe in a folder never holds the connection.
+  FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   struct stat st {};
   if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
     throw std::system_error(file.fd < 0 ? errno : EISDIR, std::generic_category(),
@@ -73,10 +75,13 @@ void send_file(Responder& out, const std::filesystem::path& path, const std::str
   if (sandbox && needs_sandbox(type)) extra.emplace_back("Content-Security-Policy", kSandboxPolicy);
   if (!out.begin(200, fixed_headers(type, static_cast<std::size_t>(st.st_size), extra))) return;
   std::vector<char> chunk(kFileChunk);
-  for (;;) {
-    ssize_t n = ::read(file.fd, chunk.data(), chunk.size());
+  // Exactly the announced length, even when the file grows meanwhile.
+  std::size_t left = static_cast<std::size_t>(st.st_size);
+  while (left > 0) {
+    ssize_t n = ::read(file.fd, chunk.data(), std::min(chunk.size(), left));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // end of file, or a read error after the head went out: stop here
+    if (n <= 0) return;  // the file shrank, or a read error after the head went out: stop here
+    left -= static_cast<std::size_t>(n);
     if (!out.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) return;
   }
 }

@@ -88,5 +88,15 @@ TEST_F(OpenExternal, AnAddressIsOneArgumentNeverAShellCommand) {
   EXPECT_FALSE(fs::exists(home_.path() / "pwned"));
 }
 
+TEST_F(OpenExternal, ABrowserThatCannotBeStartedIsAFailureNotSuccess) {
+  setenv("BROWSER", (home_.path() / "no-such-browser").c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  auto out = test::dispatch(test::make_request(
+      "GET", "/qvl/local/open-external?to=" + url::percent_encode(env().claude_download, ""), 9720));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.status, 500);
+  EXPECT_EQ(out.body, R"({"error": "failed"})");
+}
+
 }  // namespace
 }  // namespace vt::server
