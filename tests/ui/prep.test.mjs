@@ -1,0 +1,169 @@
+// The Prep data screen: a flow built from a CSV in the My folder through a filter and a group to
+// a Parquet file, each step previewed, run, and its file found in the document list; a failing
+// step's sentence; new, rename and delete in the list of flows.
+import { test, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { startWorkspace, put, skipUnlessReady } from "./support/harness.mjs";
+
+skipUnlessReady();
+const open = [];
+after(async () => { for (const ws of open) await ws.close(); });
+
+const SALES = "region,product,amount\nNorth,tea,10\nSouth,tea,4\nNorth,cake,7\nSouth,cake,30\nEast,tea,1\n";
+
+async function addStep(page, label) {
+  await page.selectOption("#view_prep select[aria-label='Kind of step']", { label });
+  await page.click("#view_prep button:has-text('Add step')");
+}
+
+async function preview(page) {
+  await page.click("#view_prep button:has-text('Preview this step')");
+  await page.waitForSelector("#view_prep .prep-preview .prep-facts, #view_prep .prep-preview .prep-step-error");
+}
+
+const headers = (page) => page.$$eval("#view_prep .prep-preview th .prep-col", (els) => els.map((e) => e.textContent));
+const cells = (page) => page.$$eval("#view_prep .prep-preview tbody tr", (rows) => rows.map((r) => [...r.children].map((c) => c.textContent)));
+
+test("a CSV through a filter and a group to a Parquet file: previews, a run, the file in the list", async () => {
+  const ws = await startWorkspace("prep", ({ my }) => put(path.join(my, "sales.csv"), SALES));
+  open.push(ws);
+  const { page } = ws;
+  await ws.open("#prep");
+  await page.waitForSelector("#view_prep .prep-empty:not([hidden])");
+  assert.equal(await page.isHidden("#view_warehouse"), true);
+  assert.equal(await page.getAttribute(".views-nav a[data-view-link='prep']", "aria-current"), "page");
+
+  await page.fill("#view_prep input.prep-new-name", "Sales by region");
+  await page.click("#view_prep button:has-text('New flow')");
+  await page.waitForSelector("#view_prep .prep-editor");
+  assert.equal(await page.inputValue("#view_prep input.prep-flow-title"), "Sales by region");
+
+  // The source: the CSV picked from the My folder's listing.
+  await addStep(page, "Read a file");
+  await page.click("#view_prep .prep-file:has-text('sales.csv')");
+  assert.equal(await page.inputValue("#view_prep input[aria-label='File path']"), fs.realpathSync(path.join(ws.my, "sales.csv")));
+  await preview(page);
+  assert.deepEqual(await headers(page), ["region", "product", "amount"]);
+  assert.equal((await cells(page)).length, 5);
+  assert.match(await page.textContent("#view_prep .prep-preview .prep-facts"), /5 rows · 3 columns/);
+  // Column types are shown under the names.
+  assert.match(await page.textContent("#view_prep .prep-preview thead"), /number|integer/);
+
+  // A filter: amount greater than 5.
+  await addStep(page, "Keep rows (filter)");
+  await page.fill("#view_prep input[aria-label='Column']", "amount");
+  await page.selectOption("#view_prep select[aria-label='Comparison']", "GREATER THAN");
+  await page.fill("#view_prep input[aria-label='Value']", "5");
+  await preview(page);
+  assert.deepEqual((await cells(page)).map((r) => r[0] + "/" + r[1]).sort(), ["North/cake", "North/tea", "South/cake"]);
+
+  // A group: the total amount per region.
+  await addStep(page, "Group and total");
+  await page.fill("#view_prep input[aria-label='Group by']", "region");
+  await page.selectOption("#view_prep select[aria-label='Total']", "SUM");
+  await page.fill("#view_prep input[aria-label='Column to total']", "amount");
+  await page.fill("#view_prep input[aria-label='New column name']", "total");
+  await preview(page);
+  assert.deepEqual(await headers(page), ["region", "total"]);
+  assert.deepEqual(await cells(page), [["North", "17"], ["South", "30"]]);
+
+  // The destination previews without writing.
+  await addStep(page, "Save to a file");
+  await page.fill("#view_prep input[aria-label='Save as']", "My Veltrada/region totals.parquet");
+  await preview(page);
+  assert.match(await page.textContent("#view_prep .prep-preview .prep-facts"), /would save 2 rows/);
+  assert.equal(fs.existsSync(path.join(ws.my, "region totals.parquet")), false);
+
+  // The steps read from each other in order, as the flow format writes them.
+  await page.click("#view_prep .prep-head button:text-is('Save')");
+  await page.waitForFunction(() => document.querySelector("#view_prep .prep-state").textContent === "Saved");
+  const id = await page.evaluate(() => decodeURIComponent(location.hash.split("/")[1]));
+  const stored = (await ws.call("GET", "/qvl/local/dataprep/flow?id=" + encodeURIComponent(id))).body;
+  assert.deepEqual(stored.activities.map((a) => [a.activityType, a.dependencies]),
+    [["file", []], ["where", ["step_1"]], ["group", ["step_2"]], ["file_write", ["step_3"]]]);
+  assert.deepEqual(stored.activities[1].operations, { where: [{ columnName: "amount", operation: "GREATER THAN", value: "5" }] });
+  assert.deepEqual(stored.activities[2].operations,
+    { group: [{ columnName: ["region"], group_expressions: [{ operation: "SUM", value: "amount", new_column_name: "total" }] }] });
+  assert.deepEqual(stored.activities[3].settings, { path: "My Veltrada/region totals.parquet" });
+  await ws.shot("editor");
+
+  // Run it: the live progress ends in success, and the run is listed.
+  await page.click("#view_prep .prep-head button:text-is('Run')");
+  await page.waitForSelector("#view_prep .prep-live-head.done", { timeout: 30000 });
+  await page.waitForSelector("#view_prep .prep-run.done");
+  assert.match(await page.textContent("#view_prep .prep-live-steps"), /Save to a file · Succeeded/);
+  assert.equal(fs.existsSync(path.join(ws.my, "region totals.parquet")), true);
+  await ws.shot("run");
+
+  // Back in the list: the last run and the schedule.
+  await page.click("#view_prep button:has-text('All flows')");
+  await page.waitForSelector("#view_prep .prep-flows tr[data-flow-id]");
+  assert.match(await page.textContent("#view_prep .prep-flows .prep-last"), /^Succeeded/);
+  assert.equal(await page.textContent("#view_prep .prep-flows .prep-sched"), "Not scheduled");
+
+  // The written file is a document of the workspace.
+  await page.click(".views-nav a[data-view-link='warehouse']");
+  await page.waitForSelector("#view_warehouse:not([hidden])");
+  assert.equal(await page.isHidden("#view_prep"), true);
+  let found = false;
+  // The document scan is cached for a few seconds; look again until it has been redone.
+  for (let i = 0; i < 30 && !found; i++) {
+    await page.click("#view_warehouse button[aria-label='Refresh the list']");
+    await page.waitForTimeout(1000);
+    found = (await ws.rowNames()).includes("region totals.parquet");
+  }
+  assert.ok(found, "the Parquet file is in the document list");
+  assert.deepEqual(ws.errors.map(String), []);
+  assert.deepEqual(ws.outside, []);
+});
+
+test("a failing step shows its sentence; flows are renamed and deleted in the list", async () => {
+  const ws = await startWorkspace("prep-errors", ({ my }) => put(path.join(my, "sales.csv"), SALES));
+  open.push(ws);
+  const { page } = ws;
+  await ws.open("#prep");
+  await page.fill("#view_prep input.prep-new-name", "Broken");
+  await page.click("#view_prep button:has-text('New flow')");
+  await page.waitForSelector("#view_prep .prep-editor");
+  await addStep(page, "Rows typed in");
+  await addStep(page, "Keep rows (filter)");
+  await page.fill("#view_prep input[aria-label='Column']", "no_such_column");
+  await preview(page);
+  assert.equal(await page.textContent("#view_prep .prep-step-error p"), "There is no column called \"no_such_column\" to filter on.");
+
+  // A step's text from the data enters the page as text, never as markup.
+  await page.click("#view_prep .prep-step:first-child .prep-step-open");
+  await page.fill("#view_prep textarea[aria-label='Rows as JSON']", JSON.stringify([{ "<b>x</b>": "<img src=x onerror=alert(1)>" }]));
+  await preview(page);
+  assert.equal(await page.textContent("#view_prep .prep-preview tbody td"), "<img src=x onerror=alert(1)>");
+  assert.equal(await page.$("#view_prep .prep-preview img"), null);
+
+  // A step after the failing one did not run, and says why.
+  await addStep(page, "SQL query");
+  await preview(page);
+  assert.match(await page.textContent("#view_prep .prep-step-error"), /did not run|earlier step failed/);
+  // Read from the typed rows instead: an SQL step that is not a SELECT says so.
+  await page.selectOption("#view_prep select[aria-label='Reads from']", { label: "Typed rows" });
+  assert.match(await page.textContent("#view_prep .prep-step.selected .prep-step-from"), /reads Typed rows/);
+  await page.fill("#view_prep textarea[aria-label='SQL query']", "DROP TABLE data");
+  await preview(page);
+  assert.equal(await page.textContent("#view_prep .prep-step-error p"), "Only SELECT queries run here.");
+  await page.click("#view_prep .prep-head button:text-is('Save')");
+  await page.waitForFunction(() => document.querySelector("#view_prep .prep-state").textContent === "Saved");
+
+  // Rename in the list, then delete.
+  await page.click("#view_prep button:has-text('All flows')");
+  await page.click("#view_prep .prep-flows button:has-text('Rename')");
+  await page.fill("#view_prep input.prep-rename", "Mended");
+  await page.press("#view_prep input.prep-rename", "Enter");
+  await page.waitForSelector("#view_prep .prep-flow-name:has-text('Mended')");
+  const flows = (await ws.call("GET", "/qvl/local/dataprep/flows")).body.flows;
+  assert.deepEqual(flows.map((f) => [f.name, f.steps]), [["Mended", 3]]);
+  await page.click("#view_prep .prep-flows button:has-text('Delete')");
+  await page.click("dialog button[data-value='true']");
+  await page.waitForSelector("#view_prep .prep-empty:not([hidden])");
+  assert.deepEqual((await ws.call("GET", "/qvl/local/dataprep/flows")).body.flows, []);
+  assert.deepEqual(ws.errors.map(String), []);
+});

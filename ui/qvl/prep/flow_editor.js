@@ -1,0 +1,205 @@
+// The editor of one flow: its steps in run order with what each reads from (add, remove,
+// connect, move), the settings of the chosen step, its preview, saving and running.
+import { h, clear } from "../ws/dom.js";
+import { toast, confirmAction } from "../ws/feedback.js";
+import { get, post } from "./prep_api.js";
+import { KINDS, kindOf, newActivity } from "./step_kinds.js";
+import { stepForm } from "./step_forms.js";
+import { previewOf } from "./preview_table.js";
+import { RunPanel } from "./run_panel.js";
+
+function deps(activity) {
+  const list = activity.dependencies ?? activity.depends_on ?? [];
+  return Array.isArray(list) ? list.map(String) : [];
+}
+
+export class FlowEditor {
+  constructor(id, onBack) {
+    this.id = id;
+    this.flow = null;
+    this.selected = null;
+    this.columns = new Map();
+    this.dirty = false;
+    this.name = h("input.prep-flow-title", { type: "text", "aria-label": "Flow name" });
+    this.name.addEventListener("input", () => { this.flow.name = this.name.value; this.touch(); });
+    this.state = h("span.prep-state");
+    this.saveButton = h("button", { type: "button", onclick: () => this.save() }, "Save");
+    this.runs = new RunPanel(id, () => this.saveIfNeeded());
+    this.steps = h("ol.prep-steps", { "aria-label": "Steps" });
+    this.addType = h("select", { "aria-label": "Kind of step" }, KINDS.map((k) => h("option", { value: k.type }, k.label)));
+    this.detail = h("section.prep-detail", { "aria-label": "Step settings" });
+    this.el = h("div.prep-editor", null,
+      h("div.prep-head", null,
+        h("button.prep-back", { type: "button", onclick: onBack }, "← All flows"),
+        this.name, this.state, this.saveButton, this.runs.runButton),
+      h("div.prep-body", null,
+        h("section.prep-graph", { "aria-label": "Flow steps" },
+          h("h3", null, "Steps"), this.steps,
+          h("div.prep-add", null, this.addType, h("button", { type: "button", onclick: () => this.add() }, "Add step"))),
+        this.detail),
+      this.runs.el);
+  }
+
+  close() { this.runs.stop(); }
+
+  async load() {
+    try {
+      const flow = await get("flow", { id: this.id });
+      delete flow.schedule_text;
+      this.flow = flow;
+      if (!Array.isArray(flow.activities)) flow.activities = [];
+      this.name.value = String(flow.name ?? "");
+      this.selected = flow.activities.length ? String(flow.activities[0].operatorId) : null;
+      this.drawSteps();
+      this.drawDetail();
+      this.setDirty(false);
+      this.runs.load();
+    } catch (e) {
+      this.el.replaceChildren(h("p.prep-problem", null, e.message));
+    }
+  }
+
+  get activities() { return this.flow.activities.filter((a) => a && typeof a === "object"); }
+
+  find(id) { return this.activities.find((a) => String(a.operatorId) === id); }
+
+  touch() { this.setDirty(true); }
+
+  setDirty(on) {
+    this.dirty = on;
+    this.state.textContent = on ? "Unsaved changes" : "Saved";
+    this.state.classList.toggle("dirty", on);
+  }
+
+  add() {
+    const kind = KINDS.find((k) => k.type === this.addType.value);
+    const list = this.activities;
+    const last = list.length ? String(list[list.length - 1].operatorId) : null;
+    const activity = newActivity(kind, list, last);
+    this.flow.activities.push(activity);
+    this.selected = activity.operatorId;
+    this.touch();
+    this.drawSteps();
+    this.drawDetail();
+  }
+
+  async remove(activity) {
+    const id = String(activity.operatorId);
+    const users = this.activities.filter((a) => deps(a).includes(id));
+    if (users.length && !(await confirmAction("Remove this step?", users.length + " other step(s) read from it and will need a new input.", "Remove"))) return;
+    this.flow.activities = this.flow.activities.filter((a) => a !== activity);
+    for (const a of users) a.dependencies = deps(a).filter((d) => d !== id);
+    if (this.selected === id) this.selected = this.activities.length ? String(this.activities[0].operatorId) : null;
+    this.touch();
+    this.drawSteps();
+    this.drawDetail();
+  }
+
+  move(activity, by) {
+    const list = this.flow.activities;
+    const at = list.indexOf(activity);
+    const to = at + by;
+    if (to < 0 || to >= list.length) return;
+    [list[at], list[to]] = [list[to], list[at]];
+    this.touch();
+    this.drawSteps();
+  }
+
+  drawSteps() {
+    clear(this.steps);
+    const list = this.activities;
+    if (!list.length) this.steps.append(h("li.prep-hint", null, "No steps yet. Start with a source: a file or rows typed in."));
+    list.forEach((a, i) => {
+      const id = String(a.operatorId);
+      const kind = kindOf(a);
+      const from = deps(a).map((d) => { const s = this.find(d); return s ? String(s.name || d) : d; });
+      const card = h("li.prep-step" + (id === this.selected ? ".selected" : ""), { dataset: { stepId: id } },
+        h("button.prep-step-open", { type: "button", onclick: () => { this.selected = id; this.drawSteps(); this.drawDetail(); } },
+          h("span.prep-step-name", null, String(a.name || id)),
+          h("span.prep-step-kind", null, kind ? kind.label : String(a.activityType ?? a.type ?? "")),
+          from.length ? h("span.prep-step-from", null, "reads " + from.join(", ")) : null),
+        h("span.prep-step-tools", null,
+          h("button.prep-small", { type: "button", "aria-label": "Move up", disabled: i === 0, onclick: () => this.move(a, -1) }, "↑"),
+          h("button.prep-small", { type: "button", "aria-label": "Move down", disabled: i === list.length - 1, onclick: () => this.move(a, 1) }, "↓"),
+          h("button.prep-small", { type: "button", "aria-label": "Remove step", onclick: () => this.remove(a) }, "×")));
+      this.steps.append(card);
+    });
+  }
+
+  drawDetail() {
+    clear(this.detail);
+    const a = this.selected && this.find(this.selected);
+    if (!a) { this.detail.append(h("p.prep-hint", null, "Add a step, then pick it to change its settings.")); return; }
+    const kind = kindOf(a);
+    const id = String(a.operatorId);
+    const name = h("input", { type: "text", value: String(a.name ?? ""), "aria-label": "Step name" });
+    name.addEventListener("input", () => { a.name = name.value; this.touch(); this.drawSteps(); });
+    const parts = [h("h3", null, kind ? kind.label : "Step"), h("label.prep-field", null, h("span.prep-label", null, "Name"), name)];
+    if (!kind || kind.role !== "source") parts.push(this.inputChoice(a));
+    const input = deps(a)[0];
+    parts.push(h("div.prep-form", null, stepForm(kind, a, () => this.touch(), this.columns.get(input))));
+    this.preview = h("div.prep-preview", { "aria-live": "polite" });
+    parts.push(h("div.prep-preview-bar", null, h("button.primary", { type: "button", onclick: () => this.previewStep(id) }, "Preview this step")), this.preview);
+    this.detail.append(...parts);
+  }
+
+  inputChoice(a) {
+    const id = String(a.operatorId);
+    const others = this.activities.filter((o) => String(o.operatorId) !== id && (kindOf(o) || {}).role !== "destination");
+    const select = h("select", { "aria-label": "Reads from" },
+      h("option", { value: "" }, "Pick a step"),
+      others.map((o) => h("option", { value: String(o.operatorId) }, String(o.name || o.operatorId))));
+    select.value = deps(a)[0] || "";
+    select.addEventListener("change", () => {
+      const rest = deps(a).slice(1);
+      a.dependencies = select.value ? [select.value, ...rest.filter((d) => d !== select.value)] : rest;
+      delete a.depends_on;
+      this.touch();
+      this.drawSteps();
+    });
+    return h("label.prep-field", null, h("span.prep-label", null, "Reads from"), select);
+  }
+
+  async previewStep(id) {
+    const box = this.preview;
+    box.replaceChildren(h("p.prep-hint", null, "Running the steps up to this one…"));
+    try {
+      const result = await post("preview", { flow: this.flow, id: this.flow.id, until: id, sample: 100 });
+      for (const [sid, info] of Object.entries(result.steps || {})) if (info.columns) this.columns.set(sid, info.columns);
+      if (box !== this.preview) return;
+      if (result.error && !(result.steps || {})[id]) {
+        box.replaceChildren(h("div.prep-step-error", { role: "alert" }, h("strong", null, "The flow can't run"), h("p", null, String(result.error))));
+        return;
+      }
+      const steps = result.steps || {};
+      const failed = Object.values(steps).find((s) => s.status === "failed");
+      if (!steps[id] && failed) {
+        box.replaceChildren(h("div.prep-step-error", { role: "alert" },
+          h("strong", null, "An earlier step failed: " + String(failed.name || failed.id)), h("p", null, String(failed.error || ""))));
+        return;
+      }
+      box.replaceChildren(previewOf(steps[id]));
+    } catch (e) {
+      if (box === this.preview) box.replaceChildren(h("div.prep-step-error", { role: "alert" }, h("p", null, e.message)));
+    }
+  }
+
+  async save() {
+    try {
+      const saved = await post("flow", { flow: this.flow });
+      delete saved.schedule_text;
+      this.flow = saved;
+      if (!Array.isArray(saved.activities)) saved.activities = [];
+      this.setDirty(false);
+      toast("Flow saved.");
+      this.drawSteps();
+      this.drawDetail();
+      return true;
+    } catch (e) {
+      toast(e.message, "error");
+      return false;
+    }
+  }
+
+  async saveIfNeeded() { return this.dirty ? this.save() : true; }
+}

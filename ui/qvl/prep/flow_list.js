@@ -1,0 +1,105 @@
+// The list of saved flows with their last run and schedule; new, rename and delete.
+import { h, clear } from "../ws/dom.js";
+import { toast, confirmAction } from "../ws/feedback.js";
+import { get, post } from "./prep_api.js";
+import { whenText, scheduleSummary } from "./prep_format.js";
+
+export class FlowList {
+  constructor(onOpen) {
+    this.onOpen = onOpen;
+    this.rows = h("tbody");
+    this.empty = h("p.prep-empty", { hidden: true },
+      "No flows yet. A flow reads rows from a file, changes them step by step and saves the result. Press New flow to start.");
+    this.newName = h("input.prep-new-name", { type: "text", placeholder: "Name of the new flow", "aria-label": "Name of the new flow" });
+    const form = h("form.prep-new", { onsubmit: (e) => { e.preventDefault(); this.create(); } },
+      this.newName, h("button.primary", { type: "submit" }, "New flow"));
+    this.el = h("div.prep-list", null,
+      h("div.prep-head", null, h("h2", null, "Prep data"), form),
+      h("table.prep-flows", null,
+        h("thead", null, h("tr", null, h("th", null, "Flow"), h("th", null, "Steps"), h("th", null, "Last run"),
+          h("th", null, "Schedule"), h("th", null, ""))),
+        this.rows),
+      this.empty);
+  }
+
+  async load() {
+    try {
+      const answer = await get("flows");
+      this.draw(answer.flows || [], new Set(answer.running || []));
+    } catch (e) {
+      toast(e.message, "error");
+    }
+  }
+
+  draw(flows, running) {
+    clear(this.rows);
+    this.empty.hidden = flows.length > 0;
+    for (const flow of flows) this.rows.append(this.row(flow, running.has(flow.id)));
+  }
+
+  row(flow, running) {
+    const last = flow.last_run;
+    let lastText = "Never run";
+    if (running) lastText = "Running now";
+    else if (last) lastText = (last.status === "done" ? "Succeeded " : last.status === "failed" ? "Failed " : String(last.status) + " ") + whenText(last.started);
+    const name = h("a.prep-flow-name", { href: "#prep/" + encodeURIComponent(flow.id) }, String(flow.name));
+    const cell = h("td", null, name);
+    const tr = h("tr", { dataset: { flowId: String(flow.id) } },
+      cell,
+      h("td", null, String(flow.steps ?? 0)),
+      h("td.prep-last" + (last && last.status === "failed" ? ".failed" : ""), { title: last && last.error ? String(last.error) : null }, lastText),
+      h("td.prep-sched", null, scheduleSummary(flow.schedule)),
+      h("td.prep-actions", null,
+        h("button", { type: "button", onclick: () => this.rename(flow, cell, name) }, "Rename"),
+        h("button.danger", { type: "button", onclick: () => this.remove(flow) }, "Delete")));
+    return tr;
+  }
+
+  async create() {
+    const name = this.newName.value.trim() || "Untitled flow";
+    try {
+      const saved = await post("flow", { flow: { name, activities: [], schedule: {} } });
+      this.newName.value = "";
+      this.onOpen(saved.id);
+    } catch (e) {
+      toast(e.message, "error");
+    }
+  }
+
+  rename(flow, cell, link) {
+    const input = h("input.prep-rename", { type: "text", value: String(flow.name), "aria-label": "New name" });
+    const done = async (keep) => {
+      const name = input.value.trim();
+      if (keep && name && name !== flow.name) {
+        try {
+          const stored = await get("flow", { id: flow.id });
+          delete stored.schedule_text;
+          stored.name = name;
+          await post("flow", { flow: stored });
+        } catch (e) {
+          toast(e.message, "error");
+        }
+      }
+      this.load();
+    };
+    input.addEventListener("keydown", (e) => {
+      if (e.key === "Enter") { e.preventDefault(); done(true); }
+      if (e.key === "Escape") { e.preventDefault(); done(false); }
+    });
+    cell.replaceChildren(input);
+    input.focus();
+    input.select();
+  }
+
+  async remove(flow) {
+    const yes = await confirmAction("Delete this flow?", "“" + flow.name + "” and the record of its runs are deleted. Files it saved stay.", "Delete");
+    if (!yes) return;
+    try {
+      await post("flow/delete", { id: flow.id });
+      toast("Flow deleted.");
+    } catch (e) {
+      toast(e.message, "error");
+    }
+    this.load();
+  }
+}
