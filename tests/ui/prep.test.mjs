@@ -153,6 +153,26 @@ test("a failing step shows its sentence; flows are renamed and deleted in the li
   await page.click("#view_prep .prep-head button:text-is('Save')");
   await page.waitForFunction(() => document.querySelector("#view_prep .prep-state").textContent === "Saved");
 
+  // A schedule saved shows the server's description of it; off again, it says so.
+  assert.equal(await page.textContent("#view_prep .prep-sched-text"), "Not scheduled");
+  await page.check("#view_prep input[aria-label='Run by itself']");
+  await page.fill("#view_prep input[aria-label='Every how many']", "2");
+  await page.selectOption("#view_prep select[aria-label='Every']", "day");
+  await page.fill("#view_prep input[aria-label='At']", "07:30");
+  await page.click("#view_prep button:has-text('Save schedule')");
+  await page.waitForFunction(() => document.querySelector("#view_prep .prep-sched-text").textContent === "Every 2 days at 07:30");
+  const id = await page.evaluate(() => decodeURIComponent(location.hash.split("/")[1]));
+  const schedule = (await ws.call("GET", "/qvl/local/dataprep/flow?id=" + encodeURIComponent(id))).body.schedule;
+  assert.equal(schedule.enabled, true);
+  assert.equal(typeof schedule.next_run, "string");
+  await page.click("#view_prep button:has-text('All flows')");
+  await page.waitForSelector("#view_prep .prep-flows .prep-sched:has-text('Next run')");
+  await page.click("#view_prep .prep-flow-name");
+  await page.waitForFunction(() => document.querySelector("#view_prep .prep-sched-text").textContent === "Every 2 days at 07:30");
+  await page.uncheck("#view_prep input[aria-label='Run by itself']");
+  await page.click("#view_prep button:has-text('Save schedule')");
+  await page.waitForFunction(() => document.querySelector("#view_prep .prep-sched-text").textContent === "Not scheduled");
+
   // Rename in the list, then delete.
   await page.click("#view_prep button:has-text('All flows')");
   await page.click("#view_prep .prep-flows button:has-text('Rename')");

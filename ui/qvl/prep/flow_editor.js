@@ -7,6 +7,7 @@ import { KINDS, kindOf, newActivity } from "./step_kinds.js";
 import { stepForm } from "./step_forms.js";
 import { previewOf } from "./preview_table.js";
 import { RunPanel } from "./run_panel.js";
+import { ScheduleForm } from "./schedule_form.js";
 
 function deps(activity) {
   const list = activity.dependencies ?? activity.depends_on ?? [];
@@ -25,6 +26,7 @@ export class FlowEditor {
     this.state = h("span.prep-state");
     this.saveButton = h("button", { type: "button", onclick: () => this.save() }, "Save");
     this.runs = new RunPanel(id, () => this.saveIfNeeded());
+    this.schedule = new ScheduleForm(id, () => this.saveIfNeeded());
     this.steps = h("ol.prep-steps", { "aria-label": "Steps" });
     this.addType = h("select", { "aria-label": "Kind of step" }, KINDS.map((k) => h("option", { value: k.type }, k.label)));
     this.detail = h("section.prep-detail", { "aria-label": "Step settings" });
@@ -37,6 +39,7 @@ export class FlowEditor {
           h("h3", null, "Steps"), this.steps,
           h("div.prep-add", null, this.addType, h("button", { type: "button", onclick: () => this.add() }, "Add step"))),
         this.detail),
+      this.schedule.el,
       this.runs.el);
   }
 
@@ -45,6 +48,7 @@ export class FlowEditor {
   async load() {
     try {
       const flow = await get("flow", { id: this.id });
+      this.schedule.show(flow.schedule, flow.schedule_text);
       delete flow.schedule_text;
       this.flow = flow;
       if (!Array.isArray(flow.activities)) flow.activities = [];
