@@ -49,6 +49,25 @@ void init(const fs::path& home, const fs::path& my_folder, LogLine log) {
   state.log = std::move(log);
 }
 
+namespace {
+std::mutex hook_mutex;
+std::function<void()> written_hook;
+}  // namespace
+
+void on_files_written(std::function<void()> hook) {
+  std::lock_guard lock(hook_mutex);
+  written_hook = std::move(hook);
+}
+
+void files_written() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hook_mutex);
+    hook = written_hook;
+  }
+  if (hook) hook();
+}
+
 bool initialised() {
   auto& state = entry();
   std::lock_guard lock(state.mutex);

@@ -25,6 +25,12 @@ std::filesystem::path my_folder();
 // The log given to init, or standard error.
 LogLine data_prep_log();
 
+// Sets what runs after a file step has written a file: the server resets its document scan
+// cache, so that a file a flow saves into the My folder is listed at once. Safe from any thread.
+void on_files_written(std::function<void()> hook);
+// Runs that hook (nothing when none is set).
+void files_written();
+
 // A new run engine working in the store's `work` folder.
 Engine engine();
 

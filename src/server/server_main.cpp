@@ -12,6 +12,7 @@
 #include "dataprep/dataprep_entry.hpp"
 #include "server/environment.hpp"
 #include "server/http_listener.hpp"
+#include "server/shared_state.hpp"
 #include "server/research_index.hpp"
 
 namespace vt::server {
@@ -25,6 +26,7 @@ void start_background_work() {
   start_research_warm_up();
   const Environment& e = env();
   dataprep::init(e.home, paths::real_path(e.my_folder), dataprep::log_to_stderr);
+  dataprep::on_files_written(shared::reset_scan_cache);
   dataprep::start_scheduler();
 }
 

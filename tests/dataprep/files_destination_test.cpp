@@ -9,6 +9,7 @@
 
 #include "common/xlsx_reader.hpp"
 #include "dataprep/connectors/files_source.hpp"
+#include "dataprep/dataprep_entry.hpp"
 #include "dataprep/step_error.hpp"
 #include "files_fixture.hpp"
 
@@ -145,6 +146,19 @@ TEST_F(FilesDestinationTest, RelativeTargetsGoToTheHomeFolderOrTheNamedSubfolder
   EXPECT_TRUE(fs::exists(home() / "sales.csv"));
   EXPECT_FALSE(fs::exists(my_folder() / "sales.csv"));
   EXPECT_TRUE(fs::exists(my_folder() / "reports" / "sales.csv"));
+}
+
+// The server resets its document scan cache through this hook, so that a saved file is listed
+// at once; a failed write must not announce anything.
+TEST_F(FilesDestinationTest, EveryFinishedWriteIsAnnounced) {
+  int announced = 0;
+  on_files_written([&] { ++announced; });
+  write_from(connection(), "t", Json{{"path", "a.csv"}});
+  write_from(connection(), "t", Json{{"path", "a.csv"}, {"mode", "append"}});
+  write_from(connection(), "t", Json{{"path", "a.parquet"}});
+  EXPECT_THROW(write_from(connection(), "t", Json{{"path", "a.unknown-kind"}}), std::exception);
+  on_files_written(nullptr);
+  EXPECT_EQ(announced, 3);
 }
 
 TEST_F(FilesDestinationTest, ExcelSheetHoldsNamesDatesAndJsonText) {

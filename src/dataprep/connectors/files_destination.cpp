@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "dataprep/dataprep_entry.hpp"
 #include "dataprep/connectors/file_paths.hpp"
 #include "dataprep/connectors/xlsx_output.hpp"
 #include "dataprep/sqlutil.hpp"
@@ -142,6 +143,7 @@ void append_bytes(const fs::path& part, const fs::path& target) {
 }
 
 Json write_note(std::int64_t rows, const fs::path& target, const char* mode) {
+  files_written();
   return Json{{"rows_written", rows}, {"path", target.string()}, {"mode", mode}};
 }
 
