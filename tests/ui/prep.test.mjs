@@ -187,3 +187,89 @@ test("a failing step shows its sentence; flows are renamed and deleted in the li
   assert.deepEqual((await ws.call("GET", "/qvl/local/dataprep/flows")).body.flows, []);
   assert.deepEqual(ws.errors.map(String), []);
 });
+
+// Every secret reference of a flow emptied, as an import from a file does: whole references, and
+// the password reference inside an address ("user:secret:name@host" becomes "user@host").
+function withoutReferences(value) {
+  if (Array.isArray(value)) return value.map(withoutReferences);
+  if (value && typeof value === "object") return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, withoutReferences(v)]));
+  if (typeof value !== "string") return value;
+  if (value.startsWith("secret:")) return "";
+  return value.replace(/:secret:[^@]*@/, "@");
+}
+
+test("a flow exported to a file and imported again is the same flow, without its secrets; duplicate", async () => {
+  const ws = await startWorkspace("prep-files");
+  open.push(ws);
+  const { page } = ws;
+  const flow = {
+    name: "Orders / weekly",
+    schedule: { enabled: true, every: "day", interval: 1, at: "06:00" },
+    activities: [
+      { operatorId: "step_1", activityType: "rows", name: "Typed rows", operations: {}, dependencies: [],
+        settings: { rows: [{ region: "North", amount: 3 }, { region: "South", amount: 9 }] } },
+      { operatorId: "step_2", activityType: "where", name: "Keep rows", dependencies: ["step_1"],
+        operations: { where: [{ columnName: "amount", operation: "GREATER THAN", value: "5" }] } },
+      { operatorId: "step_3", activityType: "sql", name: "SQL", operations: {}, dependencies: ["step_2"],
+        settings: { query: "SELECT * FROM data", password: "hunter2", target: { url: "postgresql://ann:s3cret@127.0.0.1:9/db" } } },
+    ],
+  };
+  const saved = await ws.call("POST", "/qvl/local/dataprep/flow", { flow });
+  assert.equal(saved.status, 200);
+  const stored = (await ws.call("GET", "/qvl/local/dataprep/flow?id=" + encodeURIComponent(saved.body.id))).body;
+  // The store keeps references in place of the secrets, so the test below has some to empty.
+  assert.match(stored.activities[2].settings.password, /^secret:/);
+  assert.match(stored.activities[2].settings.target.url, /^postgresql:\/\/ann:secret:[^@]+@127\.0\.0\.1:9\/db$/);
+
+  await ws.open("#prep");
+  await page.waitForSelector("#view_prep .prep-flows tr[data-flow-id]");
+  const [download] = await Promise.all([
+    page.waitForEvent("download"),
+    page.click("#view_prep .prep-flows button:has-text('Export')"),
+  ]);
+  assert.equal(download.suggestedFilename(), "Orders weekly.flow.json");
+  const file = path.join(ws.root, "exported.flow.json");
+  await download.saveAs(file);
+  const text = fs.readFileSync(file, "utf8");
+  const exported = JSON.parse(text);
+  assert.deepEqual(exported, (await ws.call("GET", "/qvl/local/dataprep/export?id=" + encodeURIComponent(saved.body.id))).body);
+  assert.equal(exported.format, "veltrada-flow-1");
+  assert.deepEqual(exported.activities, stored.activities);
+  assert.equal(text.includes("hunter2") || text.includes("s3cret"), false);
+
+  // Imported, the file opens as a new flow: the same steps and settings, its references emptied.
+  await page.setInputFiles("#view_prep input.prep-import-file", file);
+  await page.waitForSelector("#view_prep .prep-editor");
+  assert.equal(await page.inputValue("#view_prep input.prep-flow-title"), "Orders / weekly");
+  const newId = await page.evaluate(() => decodeURIComponent(location.hash.split("/")[1]));
+  assert.notEqual(newId, saved.body.id);
+  const imported = (await ws.call("GET", "/qvl/local/dataprep/flow?id=" + encodeURIComponent(newId))).body;
+  assert.deepEqual(imported.activities, withoutReferences(exported.activities));
+  assert.equal(imported.activities[2].settings.password, "");
+  assert.equal(imported.activities[2].settings.target.url, "postgresql://ann@127.0.0.1:9/db");
+  assert.equal(imported.schedule.enabled ?? false, false);
+
+  // A file that is not a flow file is refused with a sentence, and no flow is added.
+  const bad = path.join(ws.root, "notes.json");
+  fs.writeFileSync(bad, "not json at all");
+  await page.click("#view_prep button:has-text('All flows')");
+  await page.waitForSelector("#view_prep .prep-flows tr[data-flow-id] >> nth=1");
+  await page.setInputFiles("#view_prep input.prep-import-file", bad);
+  await page.waitForSelector(".toast.error:has-text('not a flow file')");
+  fs.writeFileSync(bad, JSON.stringify({ name: "No steps" }));
+  await page.setInputFiles("#view_prep input.prep-import-file", bad);
+  await page.waitForSelector(".toast.error:has-text('That file has no steps in it.')");
+  assert.equal((await ws.call("GET", "/qvl/local/dataprep/flows")).body.flows.length, 2);
+
+  // Duplicate goes through the same export and import: a copy with the steps, no secrets.
+  await page.click(`#view_prep .prep-flows tr[data-flow-id='${saved.body.id}'] button:has-text('Duplicate')`);
+  await page.waitForSelector("#view_prep .prep-flow-name:has-text('Copy of Orders / weekly')");
+  const flows = (await ws.call("GET", "/qvl/local/dataprep/flows")).body.flows;
+  const copy = flows.find((f) => f.name === "Copy of Orders / weekly");
+  const copied = (await ws.call("GET", "/qvl/local/dataprep/flow?id=" + encodeURIComponent(copy.id))).body;
+  assert.deepEqual(copied.activities, withoutReferences(stored.activities));
+  // The original keeps its secrets.
+  const original = (await ws.call("GET", "/qvl/local/dataprep/flow?id=" + encodeURIComponent(saved.body.id))).body;
+  assert.deepEqual(original.activities, stored.activities);
+  assert.deepEqual(ws.errors.map(String), []);
+});

@@ -1,8 +1,10 @@
-// The list of saved flows with their last run and schedule; new, rename and delete.
+// The list of saved flows with their last run and schedule; new, rename, duplicate, export,
+// import and delete.
 import { h, clear } from "../ws/dom.js";
 import { toast, confirmAction } from "../ws/feedback.js";
 import { get, post } from "./prep_api.js";
 import { whenText, scheduleSummary } from "./prep_format.js";
+import { exportFlow, importFile, duplicateFlow } from "./flow_files.js";
 
 export class FlowList {
   constructor(onOpen) {
@@ -13,8 +15,11 @@ export class FlowList {
     this.newName = h("input.prep-new-name", { type: "text", placeholder: "Name of the new flow", "aria-label": "Name of the new flow" });
     const form = h("form.prep-new", { onsubmit: (e) => { e.preventDefault(); this.create(); } },
       this.newName, h("button.primary", { type: "submit" }, "New flow"));
+    this.picker = h("input.prep-import-file", { type: "file", accept: ".json,application/json", hidden: true,
+      "aria-label": "Flow file to import", onchange: () => this.importPicked() });
+    const importButton = h("button", { type: "button", onclick: () => this.picker.click() }, "Import a flow file");
     this.el = h("div.prep-list", null,
-      h("div.prep-head", null, h("h2", null, "Prep data"), form),
+      h("div.prep-head", null, h("h2", null, "Prep data"), form, importButton, this.picker),
       h("table.prep-flows", null,
         h("thead", null, h("tr", null, h("th", null, "Flow"), h("th", null, "Steps"), h("th", null, "Last run"),
           h("th", null, "Schedule"), h("th", null, ""))),
@@ -51,6 +56,8 @@ export class FlowList {
       h("td.prep-sched", null, scheduleSummary(flow.schedule)),
       h("td.prep-actions", null,
         h("button", { type: "button", onclick: () => this.rename(flow, cell, name) }, "Rename"),
+        h("button", { type: "button", onclick: () => this.duplicate(flow) }, "Duplicate"),
+        h("button", { type: "button", onclick: () => this.exportOne(flow) }, "Export"),
         h("button.danger", { type: "button", onclick: () => this.remove(flow) }, "Delete")));
     return tr;
   }
@@ -89,6 +96,36 @@ export class FlowList {
     cell.replaceChildren(input);
     input.focus();
     input.select();
+  }
+
+  async exportOne(flow) {
+    try {
+      await exportFlow(flow);
+    } catch (e) {
+      toast(e.message, "error");
+    }
+  }
+
+  async duplicate(flow) {
+    try {
+      await duplicateFlow(flow);
+      toast("Flow copied. Passwords and keys are not copied: enter them again in the copy.");
+    } catch (e) {
+      toast(e.message, "error");
+    }
+    this.load();
+  }
+
+  async importPicked() {
+    const file = this.picker.files && this.picker.files[0];
+    this.picker.value = "";
+    if (!file) return;
+    try {
+      const saved = await importFile(file);
+      this.onOpen(saved.id);
+    } catch (e) {
+      toast(e.message, "error");
+    }
   }
 
   async remove(flow) {
