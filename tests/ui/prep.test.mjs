@@ -78,7 +78,7 @@ test("a CSV through a filter and a group to a Parquet file: previews, a run, the
 
   // The steps read from each other in order, as the flow format writes them.
   await page.click("#view_prep .prep-head button:text-is('Save')");
-  await page.waitForFunction(() => document.querySelector("#view_prep .prep-state").textContent === "Saved");
+  await page.waitForFunction(() => document.querySelector("#view_prep .prep-state")?.textContent === "Saved");
   const id = await page.evaluate(() => decodeURIComponent(location.hash.split("/")[1]));
   const stored = (await ws.call("GET", "/qvl/local/dataprep/flow?id=" + encodeURIComponent(id))).body;
   assert.deepEqual(stored.activities.map((a) => [a.activityType, a.dependencies]),
@@ -151,7 +151,7 @@ test("a failing step shows its sentence; flows are renamed and deleted in the li
   await preview(page);
   assert.equal(await page.textContent("#view_prep .prep-step-error p"), "Only SELECT queries run here.");
   await page.click("#view_prep .prep-head button:text-is('Save')");
-  await page.waitForFunction(() => document.querySelector("#view_prep .prep-state").textContent === "Saved");
+  await page.waitForFunction(() => document.querySelector("#view_prep .prep-state")?.textContent === "Saved");
 
   // A schedule saved shows the server's description of it; off again, it says so.
   assert.equal(await page.textContent("#view_prep .prep-sched-text"), "Not scheduled");
@@ -160,7 +160,7 @@ test("a failing step shows its sentence; flows are renamed and deleted in the li
   await page.selectOption("#view_prep select[aria-label='Every']", "day");
   await page.fill("#view_prep input[aria-label='At']", "07:30");
   await page.click("#view_prep button:has-text('Save schedule')");
-  await page.waitForFunction(() => document.querySelector("#view_prep .prep-sched-text").textContent === "Every 2 days at 07:30");
+  await page.waitForFunction(() => document.querySelector("#view_prep .prep-sched-text")?.textContent === "Every 2 days at 07:30");
   const id = await page.evaluate(() => decodeURIComponent(location.hash.split("/")[1]));
   const schedule = (await ws.call("GET", "/qvl/local/dataprep/flow?id=" + encodeURIComponent(id))).body.schedule;
   assert.equal(schedule.enabled, true);
@@ -168,10 +168,10 @@ test("a failing step shows its sentence; flows are renamed and deleted in the li
   await page.click("#view_prep button:has-text('All flows')");
   await page.waitForSelector("#view_prep .prep-flows .prep-sched:has-text('Next run')");
   await page.click("#view_prep .prep-flow-name");
-  await page.waitForFunction(() => document.querySelector("#view_prep .prep-sched-text").textContent === "Every 2 days at 07:30");
+  await page.waitForFunction(() => document.querySelector("#view_prep .prep-sched-text")?.textContent === "Every 2 days at 07:30");
   await page.uncheck("#view_prep input[aria-label='Run by itself']");
   await page.click("#view_prep button:has-text('Save schedule')");
-  await page.waitForFunction(() => document.querySelector("#view_prep .prep-sched-text").textContent === "Not scheduled");
+  await page.waitForFunction(() => document.querySelector("#view_prep .prep-sched-text")?.textContent === "Not scheduled");
 
   // Rename in the list, then delete.
   await page.click("#view_prep button:has-text('All flows')");
@@ -271,5 +271,99 @@ test("a flow exported to a file and imported again is the same flow, without its
   // The original keeps its secrets.
   const original = (await ws.call("GET", "/qvl/local/dataprep/flow?id=" + encodeURIComponent(saved.body.id))).body;
   assert.deepEqual(original.activities, stored.activities);
+  assert.deepEqual(ws.errors.map(String), []);
+});
+
+test("a saved connection's password is shown masked, and saving it unchanged keeps the stored one", async () => {
+  const ws = await startWorkspace("prep-connections");
+  open.push(ws);
+  const { page } = ws;
+  const PASSWORD = "pa55-Wörd!";
+  // What the secret store holds under a connection's password, read back through a preview of
+  // typed rows that name the stored value (the page is never shown it).
+  const storedPassword = async (id, key = "password") => {
+    const flow = { activities: [{ operatorId: "step_1", activityType: "rows", name: "Typed rows", operations: {}, dependencies: [],
+      settings: { rows: [{ value: "secret:conn_" + id + "_" + key }] } }] };
+    const answer = await ws.call("POST", "/qvl/local/dataprep/preview", { flow, until: "step_1" });
+    return answer.body.steps.step_1.rows[0].value;
+  };
+  const form = "#view_prep .prep-conn-form";
+
+  await ws.open("#prep");
+  await page.waitForSelector("#view_prep .prep-connections .prep-empty:not([hidden])");
+  await page.click("#view_prep button:has-text('Add a connection')");
+  // Without a host or an address the server's sentence is shown.
+  await page.fill(`${form} input[aria-label='Name']`, "Shop database");
+  await page.click(`${form} button:has-text('Save connection')`);
+  await page.waitForSelector(".toast.error:has-text('Paste the connection URL or fill in the host.')");
+  await page.fill(`${form} input[aria-label='Host']`, "127.0.0.1");
+  await page.fill(`${form} input[aria-label='Port']`, "5432");
+  await page.fill(`${form} input[aria-label='Database']`, "shop");
+  await page.fill(`${form} input[aria-label='User']`, "ann");
+  await page.fill(`${form} input[aria-label='Password']`, PASSWORD);
+  await page.click(`${form} button:has-text('Save connection')`);
+  await page.waitForSelector("#view_prep .prep-conn-list tr[data-connection-id]");
+  const [listed] = (await ws.call("GET", "/qvl/local/dataprep/connections")).body.connections;
+  assert.equal(listed.name, "Shop database");
+  assert.equal("password" in listed, false);
+  assert.equal(await storedPassword(listed.id), PASSWORD);
+
+  // After a reload the password shows masked, and nowhere in the page is the secret.
+  await page.reload();
+  await page.waitForSelector("#vtl_boot", { state: "detached" });
+  await page.waitForSelector("#view_prep .prep-conn-list tr[data-connection-id]");
+  assert.equal(await page.textContent("#view_prep .prep-conn-pw"), "********");
+  assert.equal(await page.textContent("#view_prep .prep-conn-list td:nth-child(2)"), "127.0.0.1:5432 / shop");
+  await page.click("#view_prep .prep-conn-list button:has-text('Edit')");
+  assert.equal(await page.inputValue(`${form} input[aria-label='Password']`), "********");
+  assert.equal(await page.inputValue(`${form} input[aria-label='User']`), "ann");
+  const seen = async () => (await page.content()) + JSON.stringify(await page.$$eval("input", (els) => els.map((e) => e.value)));
+  assert.equal((await seen()).includes(PASSWORD), false);
+
+  // Saved again unchanged (a new name only): the stored password stays.
+  await page.fill(`${form} input[aria-label='Name']`, "Shop");
+  await page.click(`${form} button:has-text('Save connection')`);
+  await page.waitForSelector("#view_prep .prep-conn-name:text-is('Shop')");
+  assert.equal(await storedPassword(listed.id), PASSWORD);
+  const [renamed] = (await ws.call("GET", "/qvl/local/dataprep/connections")).body.connections;
+  assert.deepEqual([renamed.id, renamed.host, renamed.user, "password" in renamed], [listed.id, "127.0.0.1", "ann", false]);
+
+  // A new password typed over the mask replaces it.
+  await page.click("#view_prep .prep-conn-list button:has-text('Edit')");
+  await page.fill(`${form} input[aria-label='Password']`, "other-secret");
+  await page.click(`${form} button:has-text('Save connection')`);
+  await page.waitForSelector(`${form}[hidden]`, { state: "attached" });
+  assert.equal(await storedPassword(listed.id), "other-secret");
+  assert.equal((await seen()).includes("other-secret"), false);
+
+  // A password inside a connection URL is shown masked too, and kept when the URL is left alone.
+  await page.click("#view_prep button:has-text('Add a connection')");
+  await page.fill(`${form} input[aria-label='Name']`, "By URL");
+  await page.fill(`${form} input[aria-label='Connection URL']`, "postgresql://bob:url-pw@127.0.0.1:5432/shop");
+  await page.click(`${form} button:has-text('Save connection')`);
+  await page.waitForSelector("#view_prep .prep-conn-name:text-is('By URL')");
+  assert.equal(await page.textContent("#view_prep .prep-conn-list tr:nth-child(2) td:nth-child(2)"), "postgresql://bob:********@127.0.0.1:5432/shop");
+  const byUrl = (await ws.call("GET", "/qvl/local/dataprep/connections")).body.connections[1];
+  await page.click("#view_prep .prep-conn-list tr:nth-child(2) button:has-text('Edit')");
+  await page.fill(`${form} input[aria-label='Name']`, "URL");
+  await page.click(`${form} button:has-text('Save connection')`);
+  await page.waitForSelector("#view_prep .prep-conn-name:text-is('URL')");
+  assert.equal((await ws.call("GET", "/qvl/local/dataprep/connections")).body.connections[1].url, byUrl.url);
+  assert.equal(await storedPassword(byUrl.id, "urlpw"), "url-pw");
+  await page.click("#view_prep .prep-conn-list tr:nth-child(2) button:has-text('Edit')");
+  assert.equal(await page.inputValue(`${form} input[aria-label='Connection URL']`), "postgresql://bob:********@127.0.0.1:5432/shop");
+  await page.fill(`${form} input[aria-label='Connection URL']`, "postgresql://bob:********@127.0.0.1:5433/shop");
+  await page.click(`${form} button:has-text('Save connection')`);
+  await page.waitForSelector("#view_prep .prep-conn-list td:has-text('5433')");
+  const moved = (await ws.call("GET", "/qvl/local/dataprep/connections")).body.connections.find((c) => c.id === byUrl.id);
+  assert.equal(moved.url, byUrl.url.replace(":5432/", ":5433/"));
+  assert.equal(await storedPassword(byUrl.id, "urlpw"), "url-pw");
+  assert.equal((await seen()).includes("url-pw"), false);
+
+  // Deleted: gone from the list and from the server.
+  await page.click("#view_prep .prep-conn-list tr:first-child button:has-text('Delete')");
+  await page.click("dialog button[data-value='true']");
+  await page.waitForFunction(() => document.querySelectorAll("#view_prep .prep-conn-list tr[data-connection-id]").length === 1);
+  assert.deepEqual((await ws.call("GET", "/qvl/local/dataprep/connections")).body.connections.map((c) => c.name), ["URL"]);
   assert.deepEqual(ws.errors.map(String), []);
 });

@@ -5,6 +5,7 @@ import { toast, confirmAction } from "../ws/feedback.js";
 import { get, post } from "./prep_api.js";
 import { whenText, scheduleSummary } from "./prep_format.js";
 import { exportFlow, importFile, duplicateFlow } from "./flow_files.js";
+import { ConnectionsPanel } from "./connections_panel.js";
 
 export class FlowList {
   constructor(onOpen) {
@@ -24,11 +25,13 @@ export class FlowList {
         h("thead", null, h("tr", null, h("th", null, "Flow"), h("th", null, "Steps"), h("th", null, "Last run"),
           h("th", null, "Schedule"), h("th", null, ""))),
         this.rows),
-      this.empty);
+      this.empty,
+      (this.connections = new ConnectionsPanel()).el);
   }
 
   async load() {
     try {
+      this.connections.load();
       const answer = await get("flows");
       this.draw(answer.flows || [], new Set(answer.running || []));
     } catch (e) {
