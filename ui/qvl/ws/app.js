@@ -15,6 +15,17 @@ const VIEWS = [
     view.load();
     return view;
   } },
+  // The Prep data screen takes the whole width (bodyClass hides the viewer beside it).
+  { key: "prep", section: "view_prep", bodyClass: "prep-on", build: async (el) => {
+    try {
+      const { PrepView } = await import("../prep/prep_view.js");
+      return new PrepView(el);
+    } catch (e) {
+      console.error(e);
+      el.textContent = "The Prep data screen couldn't load. Reload the page (Ctrl+R).";
+      return null;
+    }
+  } },
   // The Ask panel draws itself into its section (ask.js).
   { key: "ask", section: "ask", build: () => null },
 ];
@@ -32,6 +43,7 @@ async function showView(view) {
   for (const v of VIEWS) {
     const el = document.getElementById(v.section);
     if (el) el.hidden = v !== view;
+    if (v.bodyClass) document.body.classList.toggle(v.bodyClass, v === view);
   }
   for (const link of document.querySelectorAll("[data-view-link]")) {
     const on = link.dataset.viewLink === view.key;
