@@ -78,6 +78,22 @@ void carry_references(Json& sent, const Json& stored) {
   }
 }
 
+void drop_leftover_masks(Json& settings) {
+  if (settings.is_array()) {
+    for (auto& item : settings) drop_leftover_masks(item);
+    return;
+  }
+  if (!settings.is_object()) return;
+  for (auto it = settings.begin(); it != settings.end();) {
+    if (*it == kMaskedValue) {
+      it = settings.erase(it);
+    } else {
+      drop_leftover_masks(*it);
+      ++it;
+    }
+  }
+}
+
 RouteAnswer get_connections() {
   Json list = Json::array();
   for (const auto& connection : list_connections()) list.push_back(public_connection(connection));
@@ -94,6 +110,7 @@ RouteAnswer post_connection(const Json& body) {
   if (has_text(connection, "id")) {
     if (const auto stored = get_connection(text_form(connection["id"]))) carry_references(connection, *stored);
   }
+  drop_leftover_masks(connection);
   return {200, public_connection(save_connection(connection))};
 }
 

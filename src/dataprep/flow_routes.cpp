@@ -85,6 +85,8 @@ RouteAnswer post_flow(const Json& body) {
   }
   std::lock_guard lock(store_lock());
   carry_flow_references(flow);
+  for (auto& activity : flow["activities"])
+    if (activity.is_object() && activity.contains("settings")) drop_leftover_masks(activity["settings"]);
   // The stored schedule stays: the scheduler may have moved it on since the screen loaded it.
   return {200, with_schedule_text(save_flow(flow, ScheduleOnSave::keep_stored))};
 }

@@ -37,6 +37,9 @@ bool is_reference(const Json& value);
 // Lays the stored settings' references into the sent ones wherever the sent value is absent,
 // null, empty, the same reference or the masked value; other sent values stay.
 void carry_references(Json& sent, const Json& stored);
+// Removes every masked value that no stored reference took the place of: the mask is never
+// stored as a password (a connection saved without one keeps having none).
+void drop_leftover_masks(Json& settings);
 
 // The files and folders of the My folder (or a folder inside it) that a file step can read.
 Json list_readable_files(const std::filesystem::path& root, const std::optional<std::string>& path);
