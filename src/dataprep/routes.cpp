@@ -67,6 +67,13 @@ RouteAnswer get_run_route(const std::optional<std::string>& flow_id, const std::
   return {200, answer};
 }
 
+// The list of flows, each with the words that describe its schedule.
+Json flows_with_schedule_text() {
+  Json flows = list_flows();
+  for (auto& flow : flows) flow["schedule_text"] = describe(flow.value("schedule", Json::object()));
+  return flows;
+}
+
 RouteAnswer get_notices() {
   Json notices = sched().notices();
   std::reverse(notices.begin(), notices.end());
@@ -75,7 +82,7 @@ RouteAnswer get_notices() {
 
 RouteAnswer get_route(const std::string& route, const std::string& query) {
   const auto value = [&query](const char* name) { return url::query_value(query, name); };
-  if (route == "flows") return {200, Json{{"flows", list_flows()}, {"running", sorted_running()}}};
+  if (route == "flows") return {200, Json{{"flows", flows_with_schedule_text()}, {"running", sorted_running()}}};
   if (route == "flow") return get_flow_route(value("id"));
   if (route == "runs") {
     const auto flow = value("flow");

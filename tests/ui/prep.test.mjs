@@ -145,7 +145,7 @@ test("a failing step shows its sentence; flows are renamed and deleted in the li
   await preview(page);
   assert.match(await page.textContent("#view_prep .prep-step-error"), /did not run|earlier step failed/);
   // Read from the typed rows instead: an SQL step that is not a SELECT says so.
-  await page.selectOption("#view_prep select[aria-label='Reads from']", { label: "Typed rows" });
+  await page.selectOption("#view_prep select[aria-label='Input 1']", { label: "Typed rows" });
   assert.match(await page.textContent("#view_prep .prep-step.selected .prep-step-from"), /reads Typed rows/);
   await page.fill("#view_prep textarea[aria-label='SQL query']", "DROP TABLE data");
   await preview(page);

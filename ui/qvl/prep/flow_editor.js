@@ -9,6 +9,16 @@ import { previewOf } from "./preview_table.js";
 import { RunPanel } from "./run_panel.js";
 import { ScheduleForm } from "./schedule_form.js";
 
+// The kinds of step in the Add list, under their group names.
+function kindGroups() {
+  const groups = new Map();
+  for (const k of KINDS) {
+    if (!groups.has(k.group)) groups.set(k.group, h("optgroup", { label: k.group }));
+    groups.get(k.group).append(h("option", { value: k.type }, k.label));
+  }
+  return [...groups.values()];
+}
+
 function deps(activity) {
   const list = activity.dependencies ?? activity.depends_on ?? [];
   return Array.isArray(list) ? list.map(String) : [];
@@ -28,7 +38,7 @@ export class FlowEditor {
     this.runs = new RunPanel(id, () => this.saveIfNeeded());
     this.schedule = new ScheduleForm(id, () => this.saveIfNeeded());
     this.steps = h("ol.prep-steps", { "aria-label": "Steps" });
-    this.addType = h("select", { "aria-label": "Kind of step" }, KINDS.map((k) => h("option", { value: k.type }, k.label)));
+    this.addType = h("select", { "aria-label": "Kind of step" }, kindGroups());
     this.detail = h("section.prep-detail", { "aria-label": "Step settings" });
     this.el = h("div.prep-editor", null,
       h("div.prep-head", null,
@@ -44,6 +54,14 @@ export class FlowEditor {
   }
 
   close() { this.runs.stop(); }
+
+  // True when the editor may be left: nothing unsaved, or the user agrees to drop the changes.
+  async mayLeave() {
+    if (!this.dirty) return true;
+    const leave = await confirmAction("Leave without saving?", "This flow has changes that are not saved yet. They will be lost.", "Leave without saving");
+    if (leave) { this.dropped = true; this.setDirty(false); }
+    return leave;
+  }
 
   async load() {
     try {
@@ -139,29 +157,57 @@ export class FlowEditor {
     const name = h("input", { type: "text", value: String(a.name ?? ""), "aria-label": "Step name" });
     name.addEventListener("input", () => { a.name = name.value; this.touch(); this.drawSteps(); });
     const parts = [h("h3", null, kind ? kind.label : "Step"), h("label.prep-field", null, h("span.prep-label", null, "Name"), name)];
-    if (!kind || kind.role !== "source") parts.push(this.inputChoice(a));
-    const input = deps(a)[0];
-    parts.push(h("div.prep-form", null, stepForm(kind, a, () => this.touch(), this.columns.get(input))));
+    if (!kind || kind.inputs !== 0) parts.push(this.inputChoice(a, kind));
+    const [first, second] = deps(a);
+    const ctx = { columns: this.columns.get(first), columns2: this.columns.get(second) };
+    parts.push(h("div.prep-form", null, stepForm(kind, a, () => this.touch(), ctx)));
     this.preview = h("div.prep-preview", { "aria-live": "polite" });
     parts.push(h("div.prep-preview-bar", null, h("button.primary", { type: "button", onclick: () => this.previewStep(id) }, "Preview this step")), this.preview);
     this.detail.append(...parts);
   }
 
-  inputChoice(a) {
+  // What the step reads from: one step, the first and second table of a join, or a list of
+  // inputs (a stack of tables, an SQL query over several).
+  inputChoice(a, kind) {
     const id = String(a.operatorId);
     const others = this.activities.filter((o) => String(o.operatorId) !== id && (kindOf(o) || {}).role !== "destination");
-    const select = h("select", { "aria-label": "Reads from" },
-      h("option", { value: "" }, "Pick a step"),
-      others.map((o) => h("option", { value: String(o.operatorId) }, String(o.name || o.operatorId))));
-    select.value = deps(a)[0] || "";
-    select.addEventListener("change", () => {
-      const rest = deps(a).slice(1);
-      a.dependencies = select.value ? [select.value, ...rest.filter((d) => d !== select.value)] : rest;
+    const picker = (value, label, onPick) => {
+      const select = h("select", { "aria-label": label },
+        h("option", { value: "" }, "Pick a step"),
+        others.map((o) => h("option", { value: String(o.operatorId) }, String(o.name || o.operatorId))));
+      select.value = value || "";
+      select.addEventListener("change", () => onPick(select.value));
+      return select;
+    };
+    const store = (list) => {
+      a.dependencies = list.filter((d, i) => d && list.indexOf(d) === i);
       delete a.depends_on;
       this.touch();
       this.drawSteps();
-    });
-    return h("label.prep-field", null, h("span.prep-label", null, "Reads from"), select);
+    };
+    const current = deps(a);
+    const inputs = kind ? kind.inputs : 1;
+    if (inputs === 2) {
+      const pick = (slot) => (v) => { const list = deps(a).slice(0, 2); while (list.length < 2) list.push(""); list[slot] = v; store(list); this.drawDetail(); };
+      return h("div.prep-inputs", null,
+        h("label.prep-field", null, h("span.prep-label", null, "First table"), picker(current[0], "First table", pick(0))),
+        h("label.prep-field", null, h("span.prep-label", null, "Second table"), picker(current[1], "Second table", pick(1))));
+    }
+    if (inputs === "many") {
+      const rows = (current.length ? current : [""]).map((d, i) => h("div.prep-condition", null,
+        picker(d, "Input " + (i + 1), (v) => { const list = deps(a); list[i] = v; store(list); this.drawDetail(); }),
+        i > 0 ? h("button.prep-small", { type: "button", "aria-label": "Remove this input",
+          onclick: () => { const list = deps(a); list.splice(i, 1); store(list); this.drawDetail(); } }, "×") : null));
+      const more = h("button", { type: "button", onclick: () => {
+        const free = others.find((o) => !current.includes(String(o.operatorId)));
+        if (!free) { toast("Every other step is already an input."); return; }
+        store([...current, String(free.operatorId)]);
+        this.drawDetail();
+      } }, "+ Input");
+      return h("div.prep-inputs", null, h("span.prep-label", null, "Reads from"), rows, more);
+    }
+    return h("label.prep-field", null, h("span.prep-label", null, "Reads from"),
+      picker(current[0], "Reads from", (v) => { const rest = deps(a).slice(1); store(v ? [v, ...rest.filter((d) => d !== v)] : rest); }));
   }
 
   async previewStep(id) {

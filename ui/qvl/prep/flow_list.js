@@ -19,8 +19,10 @@ export class FlowList {
     this.picker = h("input.prep-import-file", { type: "file", accept: ".json,application/json", hidden: true,
       "aria-label": "Flow file to import", onchange: () => this.importPicked() });
     const importButton = h("button", { type: "button", onclick: () => this.picker.click() }, "Import a flow file");
+    this.notices = h("section.prep-notices", { hidden: true, "aria-label": "Notices", role: "status" });
     this.el = h("div.prep-list", null,
       h("div.prep-head", null, h("h2", null, "Prep data"), form, importButton, this.picker),
+      this.notices,
       h("table.prep-flows", null,
         h("thead", null, h("tr", null, h("th", null, "Flow"), h("th", null, "Steps"), h("th", null, "Last run"),
           h("th", null, "Schedule"), h("th", null, ""))),
@@ -32,10 +34,26 @@ export class FlowList {
   async load() {
     try {
       this.connections.load();
+      this.loadNotices();
       const answer = await get("flows");
       this.draw(answer.flows || [], new Set(answer.running || []));
     } catch (e) {
       toast(e.message, "error");
+    }
+  }
+
+  // Scheduled runs that failed, newest first, each with a way to the flow.
+  async loadNotices() {
+    let notices = [];
+    try { notices = (await get("notices")).notices || []; } catch { notices = []; }
+    clear(this.notices);
+    this.notices.hidden = notices.length === 0;
+    if (!notices.length) return;
+    this.notices.append(h("h3", null, "Scheduled runs that failed"));
+    for (const n of notices.slice(0, 10)) {
+      this.notices.append(h("p.prep-notice", null,
+        h("a", { href: "#prep/" + encodeURIComponent(String(n.flow_id ?? "")) }, String(n.flow_name || n.flow_id || "A flow")),
+        " failed" + (n.at ? " " + whenText(n.at) : "") + ": " + String(n.error || "no reason given")));
     }
   }
 
@@ -56,7 +74,7 @@ export class FlowList {
       cell,
       h("td", null, String(flow.steps ?? 0)),
       h("td.prep-last" + (last && last.status === "failed" ? ".failed" : ""), { title: last && last.error ? String(last.error) : null }, lastText),
-      h("td.prep-sched", null, scheduleSummary(flow.schedule)),
+      h("td.prep-sched", null, scheduleSummary(flow.schedule, flow.schedule_text)),
       h("td.prep-actions", null,
         h("button", { type: "button", onclick: () => this.rename(flow, cell, name) }, "Rename"),
         h("button", { type: "button", onclick: () => this.duplicate(flow) }, "Duplicate"),

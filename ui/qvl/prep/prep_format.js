@@ -8,10 +8,12 @@ export function whenText(iso) {
   return date.toLocaleString(undefined, { dateStyle: "medium", timeStyle: "short" });
 }
 
-// A flow's schedule in the list, where the server's own description is not at hand.
-export function scheduleSummary(schedule) {
-  if (!schedule || schedule.enabled !== true) return "Not scheduled";
-  return schedule.next_run ? "Next run " + whenText(schedule.next_run) : "Scheduled";
+// A flow's schedule in the list: the server's description of it and the next run.
+export function scheduleSummary(schedule, description) {
+  if (!schedule || schedule.enabled !== true) return description || "Not scheduled";
+  const next = schedule.next_run ? "next run " + whenText(schedule.next_run) : "";
+  if (!description) return next ? "Next run " + whenText(schedule.next_run) : "Scheduled";
+  return next ? description + " · " + next : description;
 }
 
 export function msText(ms) {

@@ -2,31 +2,11 @@
 // `changed()` after every edit; `columns` are the input's column names when a preview knows them.
 import { h, clear } from "../ws/dom.js";
 import { get } from "./prep_api.js";
-import { COMPARISONS, NO_VALUE, AGGREGATES } from "./step_kinds.js";
-
-let lists = 0;
-
-function field(label, control, hint) {
-  return h("label.prep-field", null, h("span.prep-label", null, label), control, hint ? h("span.prep-hint", null, hint) : null);
-}
-
-function text(value, onInput, attrs = {}) {
-  const input = h("input", { type: "text", value: value ?? "", ...attrs });
-  input.addEventListener("input", () => onInput(input.value));
-  return input;
-}
-
-function choice(options, value, onChange, attrs = {}) {
-  const select = h("select", attrs, options.map((o) => h("option", { value: o.value ?? o }, o.label ?? o)));
-  select.value = value ?? "";
-  select.addEventListener("change", () => onChange(select.value));
-  return select;
-}
-
-function columnList(columns) {
-  const id = "prep_cols_" + ++lists;
-  return { id, el: h("datalist", { id }, (columns || []).map((c) => h("option", { value: c }))) };
-}
+import { COMPARISONS, NO_VALUE, AGGREGATES, ALIASES } from "./step_kinds.js";
+import { field, text, choice, columnList, namesOf, namesText } from "./form_parts.js";
+import { SPECS } from "./transform_specs.js";
+import { statementForm } from "./statement_form.js";
+import { joinForm } from "./join_form.js";
 
 function rowsForm(activity, changed) {
   const settings = activity.settings || (activity.settings = {});
@@ -70,39 +50,92 @@ function fileForm(activity, changed) {
   return [field("File", path, "A CSV, TSV, JSON, NDJSON, Parquet or Excel file. Pick one from the My folder below or type its path."), browser];
 }
 
-function whereForm(activity, changed, columns) {
+const COMPARE_WITH = [
+  { value: "", label: "a value" }, { value: "column", label: "another column" },
+  { value: "current_date", label: "today" }, { value: "current_datetime", label: "now" },
+];
+const UNITS = ["day", "week", "month", "year", "hour", "minute", "second"];
+
+// The operations key a form edits: the one the step already has among the kind's words, else
+// the kind's own word.
+function wordOf(activity, type) {
+  const ops = activity.operations || {};
+  if (ops[type] !== undefined) return type;
+  const alias = Object.keys(ALIASES).find((w) => ALIASES[w] === type && ops[w] !== undefined);
+  return alias || type;
+}
+
+function statementsOf(activity, word) {
   const ops = activity.operations || (activity.operations = {});
-  if (!Array.isArray(ops.where)) ops.where = ops.where ? [ops.where] : [];
-  const list = columnList(columns);
+  if (!Array.isArray(ops[word])) ops[word] = ops[word] && typeof ops[word] === "object" ? [ops[word]] : [];
+  return ops[word];
+}
+
+// Conditions joined by "and"/"or": a statement's `logical` joins it to the statement after it,
+// so the word shown before a condition is the one of the condition above.
+function whereForm(activity, changed, ctx) {
+  const list = statementsOf(activity, wordOf(activity, "where"));
+  const names = columnList(ctx.columns);
   const box = h("div.prep-conditions");
+  const set = (st, key, v) => { if (v === "" || v === undefined) delete st[key]; else st[key] = v; changed(); };
   const draw = () => {
     clear(box);
-    ops.where.forEach((st, i) => {
-      const value = text(st.value, (v) => { st.value = v; changed(); }, { "aria-label": "Value", placeholder: "value" });
-      value.hidden = NO_VALUE.has(st.operation);
-      box.append(h("div.prep-condition", null,
-        i > 0 ? choice(["AND", "OR"], st.logical || "AND", (v) => { st.logical = v; changed(); }, { "aria-label": "And or or" }) : h("span.prep-label", null, "Keep rows where"),
-        text(st.columnName, (v) => { st.columnName = v; changed(); }, { list: list.id, "aria-label": "Column", placeholder: "column" }),
-        choice(COMPARISONS.map((c) => ({ value: c, label: c.toLowerCase() })), st.operation || "EQUALS",
-          (v) => { st.operation = v; value.hidden = NO_VALUE.has(v); changed(); }, { "aria-label": "Comparison" }),
-        value,
-        h("button.prep-small", { type: "button", "aria-label": "Remove this condition", onclick: () => { ops.where.splice(i, 1); draw(); changed(); } }, "×")));
+    list.forEach((st, i) => {
+      const row = h("div.prep-condition");
+      const fill = () => {
+        clear(row);
+        const source = String(st.value_source || "");
+        const dated = source === "current_date" || source === "current_datetime";
+        const needsValue = !NO_VALUE.has(String(st.operation || "EQUALS"));
+        row.append(
+          i > 0 ? choice(["AND", "OR"], String(list[i - 1].logical || "AND").toUpperCase(),
+            (v) => { list[i - 1].logical = v; changed(); }, { "aria-label": "And or or" }) : h("span.prep-label", null, "Keep rows where"),
+          text(st.columnName ?? st.column_name, (v) => { st.columnName = v.trim(); delete st.column_name; changed(); },
+            { list: names.id, "aria-label": "Column", placeholder: "column" }),
+          choice(COMPARISONS.map((c) => ({ value: c, label: c.toLowerCase() })), String(st.operation || "EQUALS"),
+            (v) => { st.operation = v; changed(); fill(); }, { "aria-label": "Comparison" }));
+        if (needsValue) {
+          row.append(choice(COMPARE_WITH, source, (v) => { set(st, "value_source", v); fill(); }, { "aria-label": "Compare with" }));
+          if (source === "column") {
+            row.append(text(st.value_column, (v) => set(st, "value_column", v.trim()), { list: names.id, "aria-label": "Other column", placeholder: "column" }));
+          } else if (dated) {
+            const amount = h("input", { type: "number", value: st.value_offset_amount ?? "", "aria-label": "Offset", placeholder: "0" });
+            amount.addEventListener("input", () => set(st, "value_offset_amount", amount.value === "" ? "" : Number(amount.value)));
+            row.append(amount,
+              choice(UNITS.map((u) => ({ value: u, label: u + "s" })), String(st.value_offset_unit || "day"), (v) => set(st, "value_offset_unit", v), { "aria-label": "Offset unit" }),
+              choice([{ value: "ago", label: "before" }, { value: "after", label: "after" }], String(st.value_offset_direction || "after").startsWith("after") ? "after" : "ago",
+                (v) => set(st, "value_offset_direction", v), { "aria-label": "Before or after" }));
+          } else {
+            row.append(text(st.value, (v) => { st.value = v; changed(); }, { "aria-label": "Value", placeholder: "value" }));
+          }
+        }
+        row.append(h("button.prep-small", { type: "button", "aria-label": "Remove this condition",
+          onclick: () => { list.splice(i, 1); draw(); changed(); } }, "×"));
+      };
+      fill();
+      box.append(row);
     });
   };
   draw();
-  const add = h("button", { type: "button", onclick: () => { ops.where.push({ columnName: "", operation: "EQUALS", value: "" }); draw(); changed(); } }, "+ Condition");
-  return [list.el, box, add];
+  const add = h("button", { type: "button", onclick: () => { list.push({ columnName: "", operation: "EQUALS", value: "" }); draw(); changed(); } }, "+ Condition");
+  return [names.el, box, add];
 }
 
-function groupForm(activity, changed, columns) {
+function groupForm(activity, changed, ctx) {
   const ops = activity.operations || (activity.operations = {});
-  if (!Array.isArray(ops.group) || !ops.group.length) ops.group = [ops.group && typeof ops.group === "object" ? ops.group : {}];
-  const st = ops.group[0];
-  if (!Array.isArray(st.group_expressions)) st.group_expressions = [];
-  const list = columnList(columns);
-  const names = [].concat(st.columnName ?? st.group_by ?? []).join(", ");
-  const by = text(names, (v) => {
-    st.columnName = v.split(",").map((s) => s.trim()).filter(Boolean);
+  const word = wordOf(activity, "group");
+  if (!Array.isArray(ops[word]) || !ops[word].length) ops[word] = [ops[word] && typeof ops[word] === "object" ? ops[word] : {}];
+  const st = ops[word][0];
+  // A lone aggregate written as the statement's own keys joins the list the form edits.
+  if (!Array.isArray(st.group_expressions)) st.group_expressions = Array.isArray(st.aggregates) ? st.aggregates : [];
+  delete st.aggregates;
+  if (st.operation) {
+    st.group_expressions.unshift({ operation: st.operation, value: st.value ?? "", new_column_name: st.new_column_name ?? "" });
+    delete st.operation; delete st.value; delete st.new_column_name;
+  }
+  const list = columnList(ctx.columns);
+  const by = text(namesText(st.columnName ?? st.group_by), (v) => {
+    st.columnName = namesOf(v);
     delete st.group_by;
     changed();
   }, { list: list.id, "aria-label": "Group by", placeholder: "region, year" });
@@ -111,10 +144,11 @@ function groupForm(activity, changed, columns) {
     clear(box);
     st.group_expressions.forEach((agg, i) => {
       box.append(h("div.prep-condition", null,
-        choice(AGGREGATES.map((a) => ({ value: a, label: a.toLowerCase() })), String(agg.operation || "SUM").toUpperCase(),
+        choice(AGGREGATES.map((a) => ({ value: a, label: a.toLowerCase().replace("_", " ") })), String(agg.operation || "SUM").toUpperCase(),
           (v) => { agg.operation = v; changed(); }, { "aria-label": "Total" }),
         h("span", null, "of"),
-        text(agg.value ?? agg.column, (v) => { agg.value = v; delete agg.column; changed(); }, { list: list.id, "aria-label": "Column to total", placeholder: "column" }),
+        text(agg.value ?? agg.column ?? agg.columnName, (v) => { agg.value = v.trim(); delete agg.column; delete agg.columnName; changed(); },
+          { list: list.id, "aria-label": "Column to total", placeholder: "column" }),
         h("span", null, "as"),
         text(agg.new_column_name, (v) => { agg.new_column_name = v; changed(); }, { "aria-label": "New column name", placeholder: "new column" }),
         h("button.prep-small", { type: "button", "aria-label": "Remove this total", onclick: () => { st.group_expressions.splice(i, 1); draw(); changed(); } }, "×")));
@@ -151,11 +185,18 @@ function fileWriteForm(activity, changed) {
   ];
 }
 
-const FORMS = { rows: rowsForm, file: fileForm, where: whereForm, group: groupForm, sql: sqlForm, file_write: fileWriteForm };
+const FORMS = { rows: rowsForm, file: fileForm, where: whereForm, group: groupForm, sql: sqlForm, file_write: fileWriteForm, join: joinForm };
+
+function appendForm() {
+  return [h("p.prep-intro", null, "Stacks the rows of every input, matching columns by name. A column that an input lacks is empty in its rows.")];
+}
+FORMS.append = appendForm;
 
 // The form for the activity's type, or a note when the screen does not edit that type.
-export function stepForm(kind, activity, changed, columns) {
+// `ctx.columns` and `ctx.columns2`: the column names of the first and second input, when known.
+export function stepForm(kind, activity, changed, ctx = {}) {
+  if (kind && SPECS[kind.type]) return statementForm(activity, wordOf(activity, kind.type), SPECS[kind.type], changed, ctx);
   const build = kind && FORMS[kind.type];
   if (!build) return [h("p.prep-hint", null, "This step's settings can't be edited here; it runs as saved.")];
-  return build(activity, changed, columns);
+  return build(activity, changed, ctx);
 }

@@ -1,6 +1,7 @@
 // The step types the screen offers, each with the activity it starts from. The flow format:
 // sources and destinations keep their settings in `settings`; a transform keeps its statement
-// list under its operation word in `operations`.
+// list under its operation word in `operations`. `inputs` is how many steps a kind reads from:
+// 0 (a source), 1, 2 (a join: the first and the second table) or "many".
 
 export const COMPARISONS = [
   "EQUALS", "DOES NOT EQUAL", "GREATER THAN", "GREATER THAN OR EQUAL TO", "LESS THAN",
@@ -10,25 +11,51 @@ export const COMPARISONS = [
 // Comparisons that need no value.
 export const NO_VALUE = new Set(["IS EMPTY", "IS NOT EMPTY", "IS NULL", "IS NOT NULL"]);
 
-export const AGGREGATES = ["SUM", "AVG", "MIN", "MAX", "COUNT", "COUNT DISTINCT", "FIRST", "LAST", "MEDIAN"];
+export const AGGREGATES = ["SUM", "AVG", "MIN", "MAX", "COUNT", "COUNT DISTINCT", "FIRST", "LAST", "MEDIAN", "STDDEV", "STRING_AGG"];
+
+const source = (type, label, name, settings) =>
+  ({ type, label, name, role: "source", group: "Read data", inputs: 0, make: () => ({ settings: settings() }) });
+
+// A transform whose operations hold its one word with a first statement to fill in.
+const transform = (type, label, name, group, first) =>
+  ({ type, label, name, role: "transform", group, inputs: 1,
+    make: () => ({ operations: { [type]: first ? [first()] : [] } }) });
 
 export const KINDS = [
-  { type: "rows", label: "Rows typed in", role: "source", name: "Typed rows",
-    make: () => ({ settings: { rows: [{ name: "Ada", amount: 10 }, { name: "Grace", amount: 20 }] } }) },
-  { type: "file", label: "Read a file", role: "source", name: "Read a file",
-    make: () => ({ settings: { path: "" } }) },
-  { type: "where", label: "Keep rows (filter)", role: "transform", name: "Keep rows",
-    make: () => ({ operations: { where: [{ columnName: "", operation: "EQUALS", value: "" }] } }) },
-  { type: "group", label: "Group and total", role: "transform", name: "Group",
+  source("rows", "Rows typed in", "Typed rows", () => ({ rows: [{ name: "Ada", amount: 10 }, { name: "Grace", amount: 20 }] })),
+  source("file", "Read a file", "Read a file", () => ({ path: "" })),
+  transform("where", "Keep rows (filter)", "Keep rows", "Change rows", () => ({ columnName: "", operation: "EQUALS", value: "" })),
+  transform("dedupe", "Remove duplicate rows", "Remove duplicates", "Change rows", null),
+  transform("sort", "Sort rows", "Sort", "Change rows", () => ({ columnName: "", orderby: "ASC" })),
+  transform("select", "Pick and rename columns", "Pick columns", "Change columns", () => ({ column_name: "" })),
+  transform("custom", "Add a column", "Add a column", "Change columns", () => ({ new_column_name: "", value_source: "manual", value: "" })),
+  transform("replace", "Replace values", "Replace", "Change columns", () => ({ columnName: "", find_value: "", value: "" })),
+  transform("fill", "Fill empty values", "Fill empty", "Change columns", () => ({ columnName: "", value: "" })),
+  transform("clean", "Clean text", "Clean text", "Change columns", () => ({ columnName: "", operation: "TRIM" })),
+  transform("cast", "Change column types", "Change types", "Change columns", () => ({ columnName: "", data_type: "double" })),
+  transform("split", "Split a column", "Split", "Change columns", () => ({ columnName: "", value: "," })),
+  transform("combine", "Combine two columns", "Combine columns", "Change columns", () => ({ columnName_1: "", columnName_2: "", value: " " })),
+  transform("regex", "Extract with a pattern", "Extract", "Change columns", () => ({ columnName: "", value: "" })),
+  { type: "group", label: "Group and total", role: "transform", group: "Reshape", name: "Group", inputs: 1,
     make: () => ({ operations: { group: [{ columnName: [], group_expressions: [{ operation: "SUM", value: "", new_column_name: "" }] }] } }) },
-  { type: "sql", label: "SQL query", role: "transform", name: "SQL",
+  transform("pivot", "Pivot or unpivot", "Pivot", "Reshape", () => ({ operation: "PIVOT" })),
+  transform("window", "Rank, running total, row before", "Window", "Reshape", () => ({ operation: "ROW_NUMBER" })),
+  transform("flatten", "Turn a list into rows", "Flatten", "Reshape", () => ({ unroll_by: "" })),
+  { type: "join", label: "Join two tables", role: "transform", group: "Combine", name: "Join", inputs: 2,
+    make: () => ({ operations: { join: [{ join_type: "Inner Join (only matching rows)", columnName_1: "", columnName_2: "" }] } }) },
+  { type: "append", label: "Stack tables", role: "transform", group: "Combine", name: "Stack", inputs: "many",
+    make: () => ({ operations: {} }) },
+  { type: "sql", label: "SQL query", role: "transform", group: "Combine", name: "SQL", inputs: "many",
     make: () => ({ settings: { query: "SELECT * FROM data" } }) },
-  { type: "file_write", label: "Save to a file", role: "destination", name: "Save to a file",
+  { type: "file_write", label: "Save to a file", role: "destination", group: "Save", name: "Save to a file", inputs: 1,
     make: () => ({ settings: { path: "My Veltrada/output.csv" } }) },
 ];
 
+export const ALIASES = { filter: "where", derive: "custom", aggregate: "group", lookup: "join", union: "append", query: "sql", inline: "rows", export: "file_write" };
+
 export function kindOf(activity) {
-  const type = String(activity.activityType ?? activity.activity_type ?? activity.type ?? "").trim().toLowerCase();
+  const raw = String(activity.activityType ?? activity.activity_type ?? activity.type ?? "").trim().toLowerCase();
+  const type = ALIASES[raw] || raw;
   return KINDS.find((k) => k.type === type) || null;
 }
 
@@ -48,7 +75,7 @@ export function newActivity(kind, activities, input) {
     activityType: kind.type,
     name: kind.name,
     operations: base.operations || {},
-    dependencies: kind.role === "source" || !input ? [] : [String(input)],
+    dependencies: kind.inputs === 0 || !input ? [] : [String(input)],
     ...(base.settings ? { settings: base.settings } : {}),
   };
 }
