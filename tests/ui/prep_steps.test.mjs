@@ -57,7 +57,7 @@ const ONE_INPUT = [
     check: (rows) => assert.deepEqual(column(rows, "team").sort(), ["x", "y"]) },
   { kind: "Sort rows", async fill(page) { await fill(page, "Column", "id"); await pick(page, "Order", "DESC"); },
     check: (rows) => assert.deepEqual(column(rows, "id"), ["3", "2", "1"]) },
-  { kind: "Add a column", async fill(page) {
+  { kind: "Add a column", shot: "custom", async fill(page) {
       await fill(page, "New column", "twice"); await pick(page, "Value", "expression"); await fill(page, "Expression", "id * 2");
     }, check: (rows) => assert.deepEqual(column(rows, "twice"), ["2", "4", "6"]) },
   { kind: "Replace values", async fill(page) {
@@ -70,7 +70,7 @@ const ONE_INPUT = [
   { kind: "Change column types", async fill(page) {
       await fill(page, "Column", "amount"); await pick(page, "Into", "integer"); await pick(page, "Values that don't convert", "aside");
     }, check: (rows, facts) => { assert.deepEqual(column(rows, "amount"), ["10", "30"]); assert.match(facts, /2 rows/); } },
-  { kind: "Split a column", async fill(page) {
+  { kind: "Split a column", shot: "split", async fill(page) {
       await fill(page, "Column", "code"); await fill(page, "Delimiter", "-");
       await fill(page, "First part as", "letter"); await fill(page, "Second part as", "number"); await page.check(control("Drop the column"));
     }, check: (rows) => {
@@ -128,6 +128,7 @@ test("every kind of step is filled in through its form and previews the rows it 
     try {
       await preview(page);
       c.check(await previewRows(page), await page.textContent("#view_prep .prep-preview .prep-facts"));
+      if (c.shot) await ws.shot(c.shot);
     } catch (e) {
       e.message = (c.name || c.kind) + ": " + e.message;
       throw e;
@@ -159,6 +160,16 @@ test("every kind of step is filled in through its form and previews the rows it 
   rows = await previewRows(page);
   assert.equal(rows.length, 5);
   assert.deepEqual(column(rows, "country").filter(Boolean).sort(), ["France", "UK"]);
+  await ws.shot("steps");
+
+  // The drawing of the flow: the join and the stack each have a line from both tables, and a
+  // box picks its step.
+  const joinId = await page.getAttribute("#view_prep .prep-step:has-text('Join two tables')", "data-step-id");
+  assert.equal(await page.locator("#view_prep .prep-edge").count(), ONE_INPUT.length + 4);
+  assert.equal(await page.locator("#view_prep .prep-node").count(), ONE_INPUT.length + 4);
+  await page.click(`#view_prep .prep-node[data-step-id='${joinId}']`);
+  assert.equal(await page.textContent(`${D} h3`), "Join two tables");
+  assert.equal(await page.getAttribute("#view_prep .prep-node.selected", "data-step-id"), joinId);
 
   // Saved, the steps are in the flow format: one operations entry under the step's word.
   await page.click("#view_prep .prep-head button:text-is('Save')");

@@ -8,6 +8,7 @@ import { stepForm } from "./step_forms.js";
 import { previewOf } from "./preview_table.js";
 import { RunPanel } from "./run_panel.js";
 import { ScheduleForm } from "./schedule_form.js";
+import { drawFlowGraph } from "./flow_graph.js";
 
 // The kinds of step in the Add list, under their group names.
 function kindGroups() {
@@ -46,7 +47,7 @@ export class FlowEditor {
         this.name, this.state, this.saveButton, this.runs.runButton),
       h("div.prep-body", null,
         h("section.prep-graph", { "aria-label": "Flow steps" },
-          h("h3", null, "Steps"), this.steps,
+          h("h3", null, "Steps"), (this.graph = h("div.prep-graph-wrap", { hidden: true })), this.steps,
           h("div.prep-add", null, this.addType, h("button", { type: "button", onclick: () => this.add() }, "Add step"))),
         this.detail),
       this.schedule.el,
@@ -127,16 +128,26 @@ export class FlowEditor {
     this.drawSteps();
   }
 
+  pick(id) {
+    this.selected = id;
+    this.drawSteps();
+    this.drawDetail();
+  }
+
   drawSteps() {
     clear(this.steps);
     const list = this.activities;
+    this.graph.hidden = list.length < 2;
+    this.graph.replaceChildren(drawFlowGraph(
+      list.map((a) => ({ id: String(a.operatorId), name: String(a.name || a.operatorId), inputs: deps(a) })),
+      this.selected, (id) => this.pick(id)));
     if (!list.length) this.steps.append(h("li.prep-hint", null, "No steps yet. Start with a source: a file or rows typed in."));
     list.forEach((a, i) => {
       const id = String(a.operatorId);
       const kind = kindOf(a);
       const from = deps(a).map((d) => { const s = this.find(d); return s ? String(s.name || d) : d; });
       const card = h("li.prep-step" + (id === this.selected ? ".selected" : ""), { dataset: { stepId: id } },
-        h("button.prep-step-open", { type: "button", onclick: () => { this.selected = id; this.drawSteps(); this.drawDetail(); } },
+        h("button.prep-step-open", { type: "button", onclick: () => this.pick(id) },
           h("span.prep-step-name", null, String(a.name || id)),
           h("span.prep-step-kind", null, kind ? kind.label : String(a.activityType ?? a.type ?? "")),
           from.length ? h("span.prep-step-from", null, "reads " + from.join(", ")) : null),

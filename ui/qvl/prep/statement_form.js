@@ -79,7 +79,11 @@ export function statementForm(activity, word, spec, changed, ctx = {}) {
       const row = h("div.prep-statement", { dataset: { index: String(i) } });
       const fill = () => {
         clear(row);
-        for (const f of spec.fields) if (!f.when || f.when(st)) row.append(fieldOf(st, f, lists, changed, fill));
+        for (const f of spec.fields) {
+          if (f.when && !f.when(st)) continue;
+          if (f.br) row.append(h("div.prep-break"));
+          row.append(fieldOf(st, f, lists, changed, fill));
+        }
         if (spec.many) {
           row.append(h("button.prep-small", { type: "button", "aria-label": "Remove this line",
             onclick: () => { list.splice(i, 1); draw(); changed(); } }, "×"));

@@ -7,7 +7,8 @@ const col = (key, label, more = {}) => ({ key, label, kind: "column", placeholde
 const newName = (placeholder = "same column") =>
   ({ key: "new_column_name", label: "Save as", kind: "text", placeholder, hint: null });
 const opts = (pairs) => pairs.map(([value, label]) => ({ value, label }));
-const comparisons = [{ value: "", label: "always" }, ...COMPARISONS.map((c) => ({ value: c, label: c.toLowerCase() }))];
+// A condition's test; the first choice means no condition at all.
+const tests = (none) => [{ value: "", label: none }, ...COMPARISONS.map((c) => ({ value: c, label: c.toLowerCase() }))];
 
 const CLEAN = opts([
   ["TRIM", "Trim spaces at both ends"], ["LOWER", "lower case"], ["UPPER", "UPPER CASE"], ["TITLE", "Title Case"],
@@ -54,9 +55,9 @@ export const SPECS = {
     fields: [col("columnName", "Column", { alt: ["columnName_1"] }),
       { key: "find_value", label: "Find", kind: "text", placeholder: "whole value" },
       { key: "value", label: "Replace with", kind: "text" },
-      col("columnName_2", "Only where", { placeholder: "any row" }),
-      { key: "operation", label: "Test", kind: "choice", options: comparisons, redraw: true },
-      { key: "condition_value", label: "Test value", kind: "text", when: hasCondition },
+      col("columnName_2", "Only where column", { placeholder: "column", br: true }),
+      { key: "operation", label: "Is", kind: "choice", options: tests("(every row)"), redraw: true },
+      { key: "condition_value", label: "This value", kind: "text", when: hasCondition },
       { key: "else_value", label: "Elsewhere", kind: "text", placeholder: "keep the value", when: hasCondition },
       newName()],
   },
@@ -132,9 +133,9 @@ export const SPECS = {
       col("date_end_column", "To date", { placeholder: "today", when: (st) => source(st) === "date_diff_days" }),
       col("date_base_column", "Date", { when: (st) => source(st) === "date_sub_days" }),
       col("date_days_column", "Days", { when: (st) => source(st) === "date_sub_days" }),
-      col("columnName", "Except where", { placeholder: "every row" }),
-      { key: "operation", label: "Test", kind: "choice", options: comparisons, redraw: true },
-      { key: "condition_value", label: "Test value", kind: "text", when: hasCondition },
+      col("columnName", "Except where column", { placeholder: "column", br: true }),
+      { key: "operation", label: "Is", kind: "choice", options: tests("(no exception)"), redraw: true },
+      { key: "condition_value", label: "This value", kind: "text", when: hasCondition },
       { key: "then_value", label: "Use instead", kind: "text", placeholder: "value or column", when: hasCondition }],
   },
   pivot: {
