@@ -4,6 +4,7 @@
 
 #include "dataprep/connection_store.hpp"
 #include "dataprep/route_parts.hpp"
+#include "dataprep/secret_scope.hpp"
 #include "dataprep/secrets.hpp"
 #include "dataprep/sqlutil.hpp"
 #include "dataprep/stash.hpp"
@@ -29,9 +30,16 @@ bool has_text(const Json& object, const char* key) {
   return object.contains(key) && !object[key].is_null() && !text_form(object[key]).empty();
 }
 
-// The settings a database route works with: the saved connection under the settings' sent
-// values, its own address and login kept, every reference filled in.
-Json connection_settings(const Json& body) {
+[[noreturn]] void database_connector_missing() {
+  throw StepError("The database connector is not installed in this app build.");
+}
+
+}  // namespace
+
+// A sent reference is kept only when it names a secret of the saved connection given (none
+// given: no secret at all), so that a test cannot have another connection's or a flow's secret
+// sent to its host.
+Json database_route_settings(const Json& body) {
   Json settings = body.contains("settings") && body["settings"].is_object() ? body["settings"] : Json::object();
   Json id = nullptr;
   if (has_text(body, "connection_id")) {
@@ -39,8 +47,9 @@ Json connection_settings(const Json& body) {
   } else if (has_text(settings, "connection_id")) {
     id = settings["connection_id"];
   }
+  drop_foreign_references(settings, id.is_null() ? SecretScope{} : connection_scope(id));
   if (!id.is_null()) {
-    auto saved = get_connection(text_form(id), true);
+    auto saved = get_connection(text_form(id));
     if (!saved) throw StepError("That saved connection was not found.");
     static const char* kept[] = {"url", "host", "port", "user", "password", "dbname", "kind", "path"};
     for (const auto& [key, value] : settings.items()) {
@@ -48,14 +57,10 @@ Json connection_settings(const Json& body) {
     }
     settings = std::move(*saved);
   }
+  // Filled in once, after the merge: a stored value that happens to look like a reference is
+  // never filled in a second time.
   return resolve_in(settings);
 }
-
-[[noreturn]] void database_connector_missing() {
-  throw StepError("The database connector is not installed in this app build.");
-}
-
-}  // namespace
 
 bool is_reference(const Json& value) {
   if (!value.is_string()) return false;
@@ -110,6 +115,9 @@ RouteAnswer post_connection(const Json& body) {
   if (has_text(connection, "id")) {
     if (const auto stored = get_connection(text_form(connection["id"]))) carry_references(connection, *stored);
   }
+  // Only the connection's own secrets may be named: a connection saved with another one's
+  // reference would have it filled in and sent to its host at every test.
+  drop_foreign_references(connection, connection_scope(connection.value("id", Json())));
   drop_leftover_masks(connection);
   return {200, public_connection(save_connection(connection))};
 }
@@ -120,12 +128,12 @@ RouteAnswer post_connection_delete(const Json& body) {
 }
 
 RouteAnswer post_db_test(const Json& body) {
-  connection_settings(body);
+  database_route_settings(body);
   database_connector_missing();
 }
 
 RouteAnswer post_db_columns(const Json& body) {
-  connection_settings(body);
+  database_route_settings(body);
   database_connector_missing();
 }
 

@@ -6,6 +6,7 @@
 #include "dataprep/flow.hpp"
 #include "dataprep/route_parts.hpp"
 #include "dataprep/schedule.hpp"
+#include "dataprep/secret_scope.hpp"
 #include "dataprep/sqlutil.hpp"
 #include "dataprep/stash.hpp"
 #include "dataprep/step_error.hpp"
@@ -33,7 +34,7 @@ std::string id_text(const Json& value) { return value.is_null() ? std::string() 
 
 // Carries the stored flow's secret references into the sent flow, step by step.
 void carry_flow_references(Json& flow) {
-  if (!flow.contains("id") || !flow["id"].is_string() && !flow["id"].is_number()) return;
+  if (!flow.contains("id") || (!flow["id"].is_string() && !flow["id"].is_number())) return;
   const auto stored = get_flow(flow["id"]);
   if (!stored || !stored->contains("activities") || !(*stored)["activities"].is_array()) return;
   if (!flow.contains("activities") || !flow["activities"].is_array()) return;
@@ -54,26 +55,12 @@ std::size_t sample_size(const Json& body) {
   return static_cast<std::size_t>(std::max(1LL, value));
 }
 
-// An imported flow names secrets of the flow it was exported from, which may be anybody's:
-// every reference is emptied unless it names a secret of the new flow itself.
-void drop_foreign_references(Json& value, const std::string& own_prefix) {
-  if (value.is_object() || value.is_array()) {
-    for (auto& item : value) drop_foreign_references(item, own_prefix);
-    return;
-  }
-  if (!value.is_string()) return;
-  const std::string text = value.get<std::string>();
-  if (text.rfind("secret:", 0) == 0) {
-    if (text.rfind("secret:" + own_prefix, 0) != 0) value = "";
-    return;
-  }
-  const auto password = find_url_password(text);
-  if (!password) return;
-  const std::string secret = text.substr(password->start, password->length);
-  if (secret.rfind("secret:", 0) == 0 && secret.rfind("secret:" + own_prefix, 0) != 0) {
-    // "user:secret:name@host" becomes "user@host": no password at all.
-    value = text.substr(0, password->start - 1) + text.substr(password->start + password->length);
-  }
+// A sent flow keeps only the references to its own secrets (those saved under its id, and those
+// its stored copy already names); every other one is emptied before anything is saved or filled
+// in. A flow without an id owns none.
+void keep_own_references(Json& flow) {
+  if (!flow.is_object() || !flow.contains("activities")) return;
+  drop_foreign_references(flow["activities"], flow_scope(flow.value("id", Json())));
 }
 
 }  // namespace
@@ -85,6 +72,7 @@ RouteAnswer post_flow(const Json& body) {
   }
   std::lock_guard lock(store_lock());
   carry_flow_references(flow);
+  keep_own_references(flow);
   for (auto& activity : flow["activities"])
     if (activity.is_object() && activity.contains("settings")) drop_leftover_masks(activity["settings"]);
   // The stored schedule stays: the scheduler may have moved it on since the screen loaded it.
@@ -105,6 +93,7 @@ RouteAnswer post_preview(const Json& body) {
     flow = get_flow(body["id"]).value_or(Json::object());
   }
   carry_flow_references(flow);
+  keep_own_references(flow);
   RunOptions options;
   options.preview = true;
   options.sample = static_cast<int>(std::min<std::size_t>(sample_size(body), 1'000'000));
@@ -163,7 +152,9 @@ RouteAnswer post_import(const Json& body) {
   }
   const std::string id = new_flow_id();
   Json activities = document["activities"];
-  drop_foreign_references(activities, flow_secret_prefix(id, ""));
+  // The file names secrets of the flow it was exported from, which may be anybody's: only the
+  // new flow's own (none yet) are kept.
+  drop_foreign_references(activities, SecretScope{flow_secret_prefix(id, ""), {}, false});
   const Json name = document.contains("name") && !text_form(document["name"]).empty() && !document["name"].is_null()
                         ? document["name"]
                         : Json("Imported flow");

@@ -11,6 +11,7 @@
 #include "dataprep/ops_reading.hpp"
 #include "dataprep/run_store.hpp"
 #include "dataprep/schedule.hpp"
+#include "dataprep/secret_scope.hpp"
 #include "dataprep/secrets.hpp"
 #include "dataprep/setup_error.hpp"
 #include "dataprep/setup_format.hpp"
@@ -131,6 +132,11 @@ Json setup_flow(const Json& arguments, const SetupOptions& options) {
       flow = Json{{"name", name}, {"activities", activities}, {"schedule", Json::object()}};
     }
     if (schedule) flow["schedule"] = *schedule;
+    // The names this tool stores are the call's to use; of the store's own names only those of
+    // the flow being updated are, never another flow's or a connection's.
+    SecretScope scope = flow_scope(flow.value("id", Json()));
+    scope.tool_names = true;
+    drop_foreign_references(flow["activities"], scope);
     saved = save_flow(flow, ScheduleOnSave::as_sent);
   }
 

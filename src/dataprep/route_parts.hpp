@@ -30,6 +30,11 @@ RouteAnswer post_connection_delete(const Json& body);
 RouteAnswer post_db_test(const Json& body);
 RouteAnswer post_db_columns(const Json& body);
 RouteAnswer post_probe(const Json& body);
+// The settings db/test and db/columns work with, every reference filled in: the saved connection
+// named by `connection_id` (the body's, else the settings') under the sent settings, its address
+// and login kept; sent references only to that connection's own secrets. Throws StepError when
+// the saved connection is not found.
+Json database_route_settings(const Json& body);
 
 // Whether a value is a secret reference: "secret:<name>" as a whole, or ":secret:<name>@" in a
 // URL.

@@ -286,8 +286,10 @@ bool name_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-// Every ":secret:<name>@" becomes ":" + the stored password percent-encoded + "@".
-std::string fill_url_passwords(const std::string& text) {
+}  // namespace
+
+std::string replace_url_references(const std::string& text,
+                                   const std::function<std::string(const std::string& name)>& replace) {
   constexpr std::string_view kTag = ":secret:";
   std::string out;
   std::size_t pos = 0;
@@ -301,15 +303,24 @@ std::string fill_url_passwords(const std::string& text) {
       pos = found + 1;
       continue;
     }
-    const std::string name = text.substr(found + kTag.size(), end - found - kTag.size());
     out.append(text, pos, found - pos);
-    out += ':';
-    out += url::percent_encode(get_secret(name).value_or(""), "");
-    out += '@';
+    out += replace(text.substr(found + kTag.size(), end - found - kTag.size()));
     pos = end + 1;
   }
   out.append(text, pos, std::string::npos);
   return out;
+}
+
+namespace {
+
+// Every ":secret:<name>@" becomes ":" + the stored password percent-encoded + "@".
+std::string fill_url_passwords(const std::string& text) {
+  return replace_url_references(text, [](const std::string& name) {
+    std::string filled(1, ':');
+    filled += url::percent_encode(get_secret(name).value_or(""), "");
+    filled += '@';
+    return filled;
+  });
 }
 
 }  // namespace

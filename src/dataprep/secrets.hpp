@@ -7,6 +7,7 @@
 // Every operation is safe from any thread. Credential-store failures never reach the caller:
 // storing falls back to the file, reading falls back to the file. The server's own three
 // names are refused everywhere.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -59,5 +60,12 @@ Json resolve(const Json& value);
 // A copy of `settings` with every reference at any depth filled in; URL passwords
 // percent-encoded.
 Json resolve_in(const Json& settings);
+
+// The text with every URL password reference (":secret:" + name + "@", the name one or more
+// letters, digits, "_" or "-") replaced, in order, by what `replace` gives for its name; the
+// rest of the text unchanged. The one reading of that form: filling references in and keeping
+// them to their owner both go through it, so they can never disagree on what is a reference.
+std::string replace_url_references(const std::string& text,
+                                   const std::function<std::string(const std::string& name)>& replace);
 
 }  // namespace vt::dataprep

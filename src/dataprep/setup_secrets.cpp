@@ -3,6 +3,7 @@
 #include <map>
 
 #include "dataprep/ops_reading.hpp"
+#include "dataprep/secret_scope.hpp"
 #include "dataprep/secrets.hpp"
 #include "dataprep/setup_error.hpp"
 #include "dataprep/sqlutil.hpp"
@@ -20,13 +21,6 @@ bool valid_name(const std::string& name) {
     if (!ok) return false;
   }
   return true;
-}
-
-// The store names the secrets of screen-built flows and saved connections with these prefixes;
-// a set-up call must not replace them.
-bool store_prefix(const std::string& name) {
-  const std::string lower = lower_text(name);
-  return lower.rfind("flow_", 0) == 0 || lower.rfind("conn_", 0) == 0;
 }
 
 struct Swapper {
@@ -110,7 +104,9 @@ SetupSecrets read_setup_secrets(const Json& secrets) {
     if (!valid_name(name)) throw SetupError("Secret names use letters, digits, _ or - only: '" + name + "'.");
     if (is_reserved_secret_name(name))
       throw SetupError("The secret name '" + name + "' is reserved for Veltrada's own keys; choose another name.");
-    if (store_prefix(name))
+    // The store's names of screen-built flows and saved connections: a set-up call must not
+    // replace them.
+    if (is_store_secret_name(name))
       throw SetupError("The secret name '" + name +
                        "' is reserved: names starting with flow_ or conn_ belong to the flows and connections "
                        "saved in Veltrada; choose another name.");

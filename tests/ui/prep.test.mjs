@@ -279,13 +279,16 @@ test("a saved connection's password is shown masked, and saving it unchanged kee
   open.push(ws);
   const { page } = ws;
   const PASSWORD = "pa55-Wörd!";
-  // What the secret store holds under a connection's password, read back through a preview of
-  // typed rows that name the stored value (the page is never shown it).
+  // What the secret store holds under a connection's password (the page is never shown it): the
+  // owner-only fallback file in the test's home folder, or the credential store where the server
+  // found one usable.
   const storedPassword = async (id, key = "password") => {
-    const flow = { activities: [{ operatorId: "step_1", activityType: "rows", name: "Typed rows", operations: {}, dependencies: [],
-      settings: { rows: [{ value: "secret:conn_" + id + "_" + key }] } }] };
-    const answer = await ws.call("POST", "/qvl/local/dataprep/preview", { flow, until: "step_1" });
-    return answer.body.steps.step_1.rows[0].value;
+    const name = "conn_" + id + "_" + key;
+    const file = path.join(ws.home, ".dataprep", "secrets.json");
+    const stored = fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, "utf8")) : {};
+    if (name in stored) return stored[name];
+    const { execFileSync } = await import("node:child_process");
+    return execFileSync("secret-tool", ["lookup", "service", "Veltrada", "name", name], { encoding: "utf8" });
   };
   const form = "#view_prep .prep-conn-form";
 
