@@ -140,7 +140,9 @@ test("a failing step shows its sentence; flows are renamed and deleted in the li
   assert.equal(await page.textContent("#view_prep .prep-preview tbody td"), "<img src=x onerror=alert(1)>");
   assert.equal(await page.$("#view_prep .prep-preview img"), null);
 
-  // A step after the failing one did not run, and says why.
+  // A step after the failing one did not run, and says why. A new step reads from the step
+  // picked in the list.
+  await page.click("#view_prep .prep-step:nth-child(2) .prep-step-open");
   await addStep(page, "SQL query");
   await preview(page);
   assert.match(await page.textContent("#view_prep .prep-step-error"), /did not run|earlier step failed/);

@@ -4,7 +4,8 @@
 // about before the editor is left.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
-import { startWorkspace, skipUnlessReady } from "./support/harness.mjs";
+import path from "node:path";
+import { startWorkspace, put, skipUnlessReady } from "./support/harness.mjs";
 
 skipUnlessReady();
 const open = [];
@@ -249,5 +250,89 @@ test("conditions joined by or; a failed run's notice in the list; unsaved change
     /Cities only failed .*There is no column called "no_such_column" to filter on\./);
   await page.click("#view_prep .prep-notices a");
   await page.waitForSelector("#view_prep .prep-editor .prep-step");
+  assert.deepEqual(ws.errors.map(String), []);
+});
+
+test("steps written in other spellings open in their forms unchanged, and run as before", async () => {
+  const ws = await startWorkspace("prep-spellings", ({ my }) => put(path.join(my, "teams.csv"), "team,size\nx,3\ny,5\n"));
+  open.push(ws);
+  const { page } = ws;
+  const people = rowsStep("people", "People", PEOPLE);
+  const flow = { name: "Spellings", schedule: {}, activities: [
+    people,
+    // Statements kept in the settings, as the set-up tool writes them.
+    { operatorId: "dedupe", activityType: "dedupe", name: "One per team", dependencies: ["people"], settings: { columnName: "team" } },
+    // The totals under `aggregates`, the group columns under `group_by`.
+    { operatorId: "totals", activityType: "aggregate", name: "Totals", dependencies: ["people"],
+      operations: { aggregate: [{ columnName: "", group_by: "team", group_expressions: [], aggregates: [{ operation: "sum", column: "id" }] }] } },
+    // A file source whose settings are in its operations.
+    { operatorId: "teams", activityType: "import", name: "Teams", dependencies: [],
+      operations: { import: [{ path: path.join(ws.my, "teams.csv") }] } },
+    // An SQL step whose query is in its operations, and words in other cases.
+    { operatorId: "count", activityType: "query", name: "Count", dependencies: ["people"], settings: {},
+      operations: { sql: { query: "SELECT count(*) AS n FROM data" } } },
+    { operatorId: "either", activityType: "filter", name: "Either", dependencies: ["people"],
+      operations: { filter: [{ column_name: "city", operation: "equals", value: "London", logical: "or" },
+        { columnName: "city", operation: "EQUALS", value: "Paris" }] } },
+    { operatorId: "parts", activityType: "split", name: "Parts", dependencies: ["people"],
+      operations: { split: [{ columnName: "code", value: "-", case: "DROP" }] } },
+  ] };
+  const saved = await ws.call("POST", "/qvl/local/dataprep/flow", { flow });
+  assert.equal(saved.status, 200);
+  const before = (await ws.call("GET", "/qvl/local/dataprep/flow?id=" + encodeURIComponent(saved.body.id))).body;
+  await ws.open("#prep/" + encodeURIComponent(saved.body.id));
+  await page.waitForSelector("#view_prep .prep-editor .prep-step");
+
+  const expected = {
+    dedupe: (rows) => assert.deepEqual(column(rows, "team").sort(), ["x", "y"]),
+    totals: (rows) => assert.deepEqual(rows.map((r) => r.team + ":" + r.sum_id), ["x:4", "y:2"]),
+    teams: (rows) => assert.deepEqual(column(rows, "team"), ["x", "y"]),
+    count: (rows) => assert.deepEqual(column(rows, "n"), ["3"]),
+    either: (rows) => assert.deepEqual(column(rows, "id"), ["1", "3"]),
+    parts: (rows) => assert.equal("code" in rows[0], false),
+  };
+  for (const [id, check] of Object.entries(expected)) {
+    await page.click(`#view_prep .prep-step[data-step-id='${id}'] .prep-step-open`);
+    try {
+      await preview(page);
+      check(await previewRows(page));
+    } catch (e) {
+      e.message = id + ": " + e.message;
+      throw e;
+    }
+  }
+  // What the forms show is what the steps do.
+  await page.click("#view_prep .prep-step[data-step-id='either'] .prep-step-open");
+  assert.equal(await page.inputValue(control("And or or")), "OR");
+  assert.equal(await page.inputValue(control("Column")), "city");
+  await page.click("#view_prep .prep-step[data-step-id='parts'] .prep-step-open");
+  assert.equal(await page.isChecked(control("Drop the column")), true);
+  await page.click("#view_prep .prep-step[data-step-id='totals'] .prep-step-open");
+  assert.equal(await page.inputValue(control("Group by")), "team");
+  assert.equal(await page.inputValue(control("Column to total")), "id");
+  await page.click("#view_prep .prep-step[data-step-id='teams'] .prep-step-open");
+  assert.equal(await page.inputValue(control("File path")), path.join(ws.my, "teams.csv"));
+
+  // Opening every form changed nothing.
+  assert.equal(await page.textContent("#view_prep .prep-state"), "Saved");
+  await page.click("#view_prep .prep-head button:text-is('Save')");
+  await page.waitForFunction(() => document.querySelector("#view_prep .prep-state")?.textContent === "Saved");
+  let stored = (await ws.call("GET", "/qvl/local/dataprep/flow?id=" + encodeURIComponent(saved.body.id))).body;
+  assert.deepEqual(stored.activities, before.activities);
+
+  // An edit writes the step in one spelling, which runs the same way.
+  await page.click("#view_prep .prep-step[data-step-id='dedupe'] .prep-step-open");
+  await fill(page, "Same value in", "city");
+  await page.click("#view_prep .prep-step[data-step-id='totals'] .prep-step-open");
+  await fill(page, "New column name", "ids");
+  await preview(page);
+  assert.deepEqual((await previewRows(page)).map((r) => r.team + ":" + r.ids), ["x:4", "y:2"]);
+  await page.click("#view_prep .prep-head button:text-is('Save')");
+  await page.waitForFunction(() => document.querySelector("#view_prep .prep-state")?.textContent === "Saved");
+  stored = (await ws.call("GET", "/qvl/local/dataprep/flow?id=" + encodeURIComponent(saved.body.id))).body;
+  const step = (id) => stored.activities.find((a) => a.operatorId === id);
+  assert.deepEqual([step("dedupe").settings, step("dedupe").operations], [undefined, { dedupe: [{ columnName: ["city"] }] }]);
+  assert.deepEqual(step("totals").operations,
+    { aggregate: [{ columnName: "", group_by: "team", group_expressions: [{ operation: "sum", column: "id", new_column_name: "ids" }] }] });
   assert.deepEqual(ws.errors.map(String), []);
 });

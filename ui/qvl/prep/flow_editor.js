@@ -3,7 +3,7 @@
 import { h, clear } from "../ws/dom.js";
 import { toast, confirmAction } from "../ws/feedback.js";
 import { get, post } from "./prep_api.js";
-import { KINDS, kindOf, newActivity } from "./step_kinds.js";
+import { KINDS, OTHER_SOURCES, kindOf, typeWordOf, newActivity } from "./step_kinds.js";
 import { stepForm } from "./step_forms.js";
 import { previewOf } from "./preview_table.js";
 import { RunPanel } from "./run_panel.js";
@@ -86,7 +86,10 @@ export class FlowEditor {
 
   find(id) { return this.activities.find((a) => String(a.operatorId) === id); }
 
-  touch() { this.setDirty(true); }
+  touch() {
+    this.changes = (this.changes || 0) + 1;
+    this.setDirty(true);
+  }
 
   setDirty(on) {
     this.dirty = on;
@@ -97,8 +100,11 @@ export class FlowEditor {
   add() {
     const kind = KINDS.find((k) => k.type === this.addType.value);
     const list = this.activities;
-    const last = list.length ? String(list[list.length - 1].operatorId) : null;
-    const activity = newActivity(kind, list, last);
+    // The new step reads from the picked step, else from the last one that passes rows on.
+    const passes = (a) => (kindOf(a) || {}).role !== "destination";
+    const picked = this.selected && this.find(this.selected);
+    const from = picked && passes(picked) ? picked : list.filter(passes).pop();
+    const activity = newActivity(kind, list, from ? String(from.operatorId) : null);
     this.flow.activities.push(activity);
     this.selected = activity.operatorId;
     this.touch();
@@ -152,8 +158,8 @@ export class FlowEditor {
           h("span.prep-step-kind", null, kind ? kind.label : String(a.activityType ?? a.type ?? "")),
           from.length ? h("span.prep-step-from", null, "reads " + from.join(", ")) : null),
         h("span.prep-step-tools", null,
-          h("button.prep-small", { type: "button", "aria-label": "Move up", disabled: i === 0, onclick: () => this.move(a, -1) }, "↑"),
-          h("button.prep-small", { type: "button", "aria-label": "Move down", disabled: i === list.length - 1, onclick: () => this.move(a, 1) }, "↓"),
+          h("button.prep-small", { type: "button", "aria-label": "Move up", title: "Move up in the list (steps run after the steps they read from)", disabled: i === 0, onclick: () => this.move(a, -1) }, "↑"),
+          h("button.prep-small", { type: "button", "aria-label": "Move down", title: "Move down in the list (steps run after the steps they read from)", disabled: i === list.length - 1, onclick: () => this.move(a, 1) }, "↓"),
           h("button.prep-small", { type: "button", "aria-label": "Remove step", onclick: () => this.remove(a) }, "×")));
       this.steps.append(card);
     });
@@ -168,7 +174,7 @@ export class FlowEditor {
     const name = h("input", { type: "text", value: String(a.name ?? ""), "aria-label": "Step name" });
     name.addEventListener("input", () => { a.name = name.value; this.touch(); this.drawSteps(); });
     const parts = [h("h3", null, kind ? kind.label : "Step"), h("label.prep-field", null, h("span.prep-label", null, "Name"), name)];
-    if (!kind || kind.inputs !== 0) parts.push(this.inputChoice(a, kind));
+    if (kind ? kind.inputs !== 0 : !OTHER_SOURCES.has(typeWordOf(a))) parts.push(this.inputChoice(a, kind));
     const [first, second] = deps(a);
     const ctx = { columns: this.columns.get(first), columns2: this.columns.get(second) };
     parts.push(h("div.prep-form", null, stepForm(kind, a, () => this.touch(), ctx)));
@@ -179,9 +185,24 @@ export class FlowEditor {
 
   // What the step reads from: one step, the first and second table of a join, or a list of
   // inputs (a stack of tables, an SQL query over several).
+  downstreamOf(id) {
+    const found = new Set();
+    const walk = (from) => {
+      for (const o of this.activities) {
+        const oid = String(o.operatorId);
+        if (!found.has(oid) && deps(o).includes(from)) { found.add(oid); walk(oid); }
+      }
+    };
+    walk(id);
+    return found;
+  }
+
   inputChoice(a, kind) {
     const id = String(a.operatorId);
-    const others = this.activities.filter((o) => String(o.operatorId) !== id && (kindOf(o) || {}).role !== "destination");
+    // Steps that read from this one, directly or not, would make a loop.
+    const after = this.downstreamOf(id);
+    const others = this.activities.filter((o) => String(o.operatorId) !== id && !after.has(String(o.operatorId)) &&
+      (kindOf(o) || {}).role !== "destination");
     const picker = (value, label, onPick) => {
       const select = h("select", { "aria-label": label },
         h("option", { value: "" }, "Pick a step"),
@@ -190,8 +211,8 @@ export class FlowEditor {
       select.addEventListener("change", () => onPick(select.value));
       return select;
     };
-    const store = (list) => {
-      a.dependencies = list.filter((d, i) => d && list.indexOf(d) === i);
+    const store = (list, keepRepeats = false) => {
+      a.dependencies = list.filter((d, i) => d && (keepRepeats || list.indexOf(d) === i));
       delete a.depends_on;
       this.touch();
       this.drawSteps();
@@ -199,7 +220,8 @@ export class FlowEditor {
     const current = deps(a);
     const inputs = kind ? kind.inputs : 1;
     if (inputs === 2) {
-      const pick = (slot) => (v) => { const list = deps(a).slice(0, 2); while (list.length < 2) list.push(""); list[slot] = v; store(list); this.drawDetail(); };
+      // A step may be joined with itself, so the two tables are kept as they are picked.
+      const pick = (slot) => (v) => { const list = deps(a).slice(0, 2); while (list.length < 2) list.push(""); list[slot] = v; store(list, true); this.drawDetail(); };
       return h("div.prep-inputs", null,
         h("label.prep-field", null, h("span.prep-label", null, "First table"), picker(current[0], "First table", pick(0))),
         h("label.prep-field", null, h("span.prep-label", null, "Second table"), picker(current[1], "Second table", pick(1))));
@@ -246,9 +268,16 @@ export class FlowEditor {
   }
 
   async save() {
+    const mark = this.changes || 0;
     try {
       const saved = await post("flow", { flow: this.flow });
       delete saved.schedule_text;
+      if ((this.changes || 0) !== mark) {
+        // Edited while the save was on its way: keep the edits, take only what the store added.
+        for (const key of ["id", "created", "updated"]) this.flow[key] = saved[key];
+        toast("Flow saved. Your latest changes are not saved yet.");
+        return true;
+      }
       this.flow = saved;
       if (!Array.isArray(saved.activities)) saved.activities = [];
       this.setDirty(false);

@@ -38,7 +38,8 @@ export function drawFlowGraph(steps, selected, onPick) {
   const at = new Map();
   columns.forEach((column, x) => column.forEach((s, y) => at.set(s.id, { x: PAD + x * (W + GAP_X), y: PAD + y * (H + GAP_Y) })));
   const width = PAD * 2 + Math.max(1, columns.length) * (W + GAP_X) - GAP_X;
-  const height = PAD * 2 + Math.max(1, ...columns.map((c) => c.length)) * (H + GAP_Y) - GAP_Y;
+  // Steps that all read each other leave column 0 empty: every column may be a hole.
+  const height = PAD * 2 + Math.max(1, ...Array.from(columns, (c) => (c ? c.length : 0))) * (H + GAP_Y) - GAP_Y;
   const root = svg("svg", { class: "prep-graph-drawing", width, height, viewBox: `0 0 ${width} ${height}`, role: "img",
     "aria-label": "How the steps read from each other" });
   for (const s of steps) {

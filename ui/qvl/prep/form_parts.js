@@ -14,11 +14,37 @@ export function text(value, onInput, attrs = {}) {
   return input;
 }
 
+// A choice among `options` ({value, label} or plain words). A value written in another case is
+// shown as its option; a value that is none of them is kept as an extra option of its own, so
+// that opening a form never changes what a step does.
 export function choice(options, value, onChange, attrs = {}) {
-  const select = h("select", attrs, options.map((o) => h("option", { value: o.value ?? o }, o.label ?? o)));
-  select.value = value ?? "";
+  const list = options.map((o) => (typeof o === "object" ? o : { value: o, label: o }));
+  const wanted = String(value ?? "");
+  const match = list.find((o) => String(o.value) === wanted) || list.find((o) => String(o.value).toUpperCase() === wanted.toUpperCase());
+  if (!match && wanted !== "") list.unshift({ value: wanted, label: wanted });
+  const select = h("select", attrs, list.map((o) => h("option", { value: o.value }, o.label)));
+  select.value = match ? String(match.value) : wanted;
   select.addEventListener("change", () => onChange(select.value));
   return select;
+}
+
+// The first of `keys` whose value is given (neither absent, null nor the empty text), the way the
+// engine reads alternative keys.
+export function firstGiven(object, keys) {
+  for (const key of keys) {
+    const v = object ? object[key] : undefined;
+    if (v !== undefined && v !== null && v !== "") return v;
+  }
+  return undefined;
+}
+
+// A flag as the engine reads it: a number other than 0, or any word but false, no, off and 0.
+export function flagOn(value, absent = false) {
+  if (value === undefined || value === null) return absent;
+  if (typeof value === "boolean") return value;
+  if (typeof value === "number") return value !== 0;
+  const word = String(value).trim().toLowerCase();
+  return !(word === "" || word === "false" || word === "no" || word === "off" || word === "0");
 }
 
 // A <datalist> of the column names, for the `list` attribute of column boxes.

@@ -2,7 +2,8 @@
 // columns, and which columns of the second table come along. The first pair of columns is kept
 // in `columnName_1`/`columnName_2`, further pairs in `keys`.
 import { h, clear } from "../ws/dom.js";
-import { field, text, choice, columnList, namesOf, namesText } from "./form_parts.js";
+import { field, text, choice, columnList, namesOf, namesText, firstGiven } from "./form_parts.js";
+import { statementsOf } from "./statement_form.js";
 
 export const JOIN_TYPES = [
   { value: "Inner Join (only matching rows)", label: "Only rows that match in both tables" },
@@ -14,17 +15,10 @@ export const JOIN_TYPES = [
   { value: "Cross Join (every pairing)", label: "Every row with every row (no matching)" },
 ];
 
-function statementOf(activity) {
-  const ops = activity.operations || (activity.operations = {});
-  if (!Array.isArray(ops.join)) ops.join = ops.join && typeof ops.join === "object" ? [ops.join] : [];
-  if (!ops.join.length) ops.join.push({ join_type: JOIN_TYPES[0].value });
-  return ops.join[0];
-}
-
 // The pairs as the user edits them: the named pair first, then those of `keys`.
 function pairsOf(st) {
   const pairs = [];
-  if (st.columnName_1 || st.columnName_2) pairs.push([st.columnName_1 ?? "", st.columnName_2 ?? ""]);
+  if (st.columnName_1 || st.columnName_2) pairs.push([firstGiven(st, ["columnName_1"]) ?? "", firstGiven(st, ["columnName_2"]) ?? ""]);
   for (const key of Array.isArray(st.keys) ? st.keys : []) if (Array.isArray(key) && key.length >= 2) pairs.push([key[0], key[1]]);
   return pairs.length ? pairs : [["", ""]];
 }
@@ -37,22 +31,23 @@ function storePairs(st, pairs) {
 }
 
 export function joinForm(activity, changed, ctx = {}) {
-  const st = statementOf(activity);
+  const { list, attach } = statementsOf(activity, "join", { fresh: () => ({ join_type: JOIN_TYPES[0].value }) });
+  const st = list[0];
+  const edited = () => { attach(); changed(); };
   const left = columnList(ctx.columns);
   const right = columnList(ctx.columns2);
   const pairs = pairsOf(st);
-  const known = JOIN_TYPES.some((t) => t.value === (st.join_type ?? st.operation));
-  const types = known ? JOIN_TYPES : [{ value: String(st.join_type ?? st.operation ?? ""), label: String(st.join_type ?? st.operation ?? "") }, ...JOIN_TYPES];
-  const kind = choice(types, String(st.join_type ?? st.operation ?? JOIN_TYPES[0].value), (v) => {
+  // No word at all is an inner join; a word of the flow's own is kept as it is.
+  const kind = choice(JOIN_TYPES, String(firstGiven(st, ["join_type", "operation"]) ?? JOIN_TYPES[0].value), (v) => {
     st.join_type = v;
     delete st.operation;
-    changed();
+    edited();
   }, { "aria-label": "Rows to keep" });
   const box = h("div.prep-statements");
   const draw = () => {
     clear(box);
     pairs.forEach((pair, i) => {
-      const edit = (side) => (v) => { pair[side] = v.trim(); storePairs(st, pairs); changed(); };
+      const edit = (side) => (v) => { pair[side] = v.trim(); storePairs(st, pairs); edited(); };
       box.append(h("div.prep-statement", null,
         h("label.prep-field.prep-inline", null, h("span.prep-label", null, "First table's column"),
           text(pair[0], edit(0), { list: left.id, "aria-label": "First table's column", placeholder: "column" })),
@@ -60,16 +55,19 @@ export function joinForm(activity, changed, ctx = {}) {
         h("label.prep-field.prep-inline", null, h("span.prep-label", null, "Second table's column"),
           text(pair[1], edit(1), { list: right.id, "aria-label": "Second table's column", placeholder: "column" })),
         pairs.length > 1 ? h("button.prep-small", { type: "button", "aria-label": "Remove this pair",
-          onclick: () => { pairs.splice(i, 1); storePairs(st, pairs); draw(); changed(); } }, "×") : null));
+          onclick: () => { pairs.splice(i, 1); storePairs(st, pairs); draw(); edited(); } }, "×") : null));
     });
   };
   draw();
-  const add = h("button", { type: "button", onclick: () => { pairs.push(["", ""]); draw(); changed(); } }, "+ Another pair of columns");
-  const taken = (Array.isArray(st.table_2_columns) ? st.table_2_columns : []).map((c) => c && (c.column_name ?? c.columnName)).filter(Boolean);
-  const bring = text(namesText(taken), (v) => {
+  const add = h("button", { type: "button", onclick: () => { pairs.push(["", ""]); draw(); edited(); } }, "+ Another pair of columns");
+  // Listed columns keep their own settings (a new name, say) while the list is edited.
+  const listed = (Array.isArray(st.table_2_columns) ? st.table_2_columns : []).filter((c) => c && typeof c === "object");
+  const nameOf = (c) => String(firstGiven(c, ["column_name", "columnName"]) ?? "");
+  const bring = text(namesText(listed.map(nameOf).filter(Boolean)), (v) => {
     const names = namesOf(v);
-    if (names.length) st.table_2_columns = names.map((n) => ({ column_name: n })); else delete st.table_2_columns;
-    changed();
+    if (names.length) st.table_2_columns = names.map((n) => listed.find((c) => nameOf(c) === n) || { column_name: n });
+    else delete st.table_2_columns;
+    edited();
   }, { list: right.id, "aria-label": "Columns of the second table", placeholder: "all of them" });
   return [left.el, right.el,
     field("Rows to keep", kind),

@@ -40,7 +40,8 @@ export class PrepView {
         if (location.hash !== from) location.hash = from;
         return;
       }
-      if (location.hash !== hash) { this.route(); return; }  // moved on again while asking
+      // Moved on again while asking (even back to this editor): start from where the page is now.
+      if (location.hash !== hash) { this.reset(); this.route(); return; }
     }
     const parts = hash.replace(/^#/, "").split("/");
     if (parts[0] !== "prep") {

@@ -1,17 +1,15 @@
 // A transform's settings form built from a description of its statement keys: one row of
 // fields per statement (or a single row for transforms that read only their first statement).
 // Each field reads the first of its keys that holds a value and writes its own key, dropping the
-// alternative ones, so an edited statement has one spelling of every key.
+// alternative ones, so an edited statement has one spelling of every key. Nothing of the step
+// changes until the user edits a field: a statement list the step keeps in its settings (which
+// the engine reads when the operations hold none) is moved under the operation word only then.
 import { h, clear } from "../ws/dom.js";
-import { text, choice, columnList, namesOf, namesText } from "./form_parts.js";
-
-function given(value) {
-  return value !== undefined && value !== null && value !== "";
-}
+import { text, choice, columnList, namesOf, namesText, firstGiven, flagOn } from "./form_parts.js";
+import { TRANSFORM_WORDS } from "./step_kinds.js";
 
 function readValue(st, f) {
-  for (const key of [f.key, ...(f.alt || [])]) if (given(st[key])) return st[key];
-  return undefined;
+  return firstGiven(st, [f.key, ...(f.alt || [])]);
 }
 
 function writeValue(st, f, value) {
@@ -40,7 +38,7 @@ function control(st, f, lists, onChange) {
     case "check": {
       const absent = f.absent === true;
       const box = h("input", { type: "checkbox", "aria-label": f.label });
-      box.checked = value === undefined ? absent : value === true || String(value).toUpperCase() === "TRUE";
+      box.checked = value === undefined ? absent : (f.isOn ? f.isOn(value) : flagOn(value));
       box.addEventListener("change", () => onChange(box.checked === absent ? undefined : box.checked));
       return box;
     }
@@ -55,21 +53,42 @@ function fieldOf(st, f, lists, changed, redraw) {
     changed();
     if (f.redraw) redraw();
   });
-  const parts = f.kind === "check"
+  return f.kind === "check"
     ? h("label.prep-check", { title: f.hint || null }, input, " ", f.label)
     : h("label.prep-field.prep-inline", null, h("span.prep-label", null, f.label), input,
         f.hint ? h("span.prep-hint", null, f.hint) : null);
-  return parts;
 }
 
-// `spec`: {many, fields, add, intro, fresh}. `ctx.columns` and `ctx.columns2` are the column names
-// of the step's first and second input when a preview knows them.
+// The statements the engine runs for `word`: the operations entry, else (when the operations
+// hold no transform) the step's settings. `attach()` puts the list under the word for good.
+export function statementsOf(activity, word, spec = {}) {
+  const ops = activity.operations && typeof activity.operations === "object" ? activity.operations : null;
+  const asList = (v) => (Array.isArray(v) ? v : v && typeof v === "object" ? [v] : null);
+  let list = ops ? asList(ops[word]) : null;
+  const otherTransform = ops && Object.keys(ops).some((k) => TRANSFORM_WORDS.has(k));
+  const fromSettings = !list && !otherTransform && asList(activity.settings);
+  if (!list) list = fromSettings ? asList(activity.settings).filter((s) => s && typeof s === "object") : [];
+  const fresh = !spec.many && !list.length;
+  if (fresh) list.push(spec.fresh ? spec.fresh() : {});
+  const attached = () => activity.operations && activity.operations[word] === list;
+  const attach = () => {
+    if (attached()) return;
+    if (!activity.operations || typeof activity.operations !== "object") activity.operations = {};
+    activity.operations[word] = list;
+    if (fromSettings) delete activity.settings;
+  };
+  // A list that was already in place (not a copy, not made up) is edited in place.
+  if (ops && Array.isArray(ops[word])) attach();
+  return { list, attach };
+}
+
+// `spec`: {many, fields, shared, add, intro, fresh, empty}. `shared` fields are shown once and
+// written to every statement (the engine takes them from any statement for the whole step).
+// `ctx.columns` and `ctx.columns2` are the column names of the step's first and second input
+// when a preview knows them.
 export function statementForm(activity, word, spec, changed, ctx = {}) {
-  const ops = activity.operations || (activity.operations = {});
-  let list = ops[word];
-  if (!Array.isArray(list)) list = list && typeof list === "object" ? [list] : [];
-  if (!spec.many && !list.length) list.push(spec.fresh ? spec.fresh() : {});
-  ops[word] = list;
+  const { list, attach } = statementsOf(activity, word, spec);
+  const edited = () => { attach(); changed(); };
   const lists = [columnList(ctx.columns), columnList(ctx.columns2)];
   const box = h("div.prep-statements");
   const draw = () => {
@@ -82,11 +101,11 @@ export function statementForm(activity, word, spec, changed, ctx = {}) {
         for (const f of spec.fields) {
           if (f.when && !f.when(st)) continue;
           if (f.br) row.append(h("div.prep-break"));
-          row.append(fieldOf(st, f, lists, changed, fill));
+          row.append(fieldOf(st, f, lists, edited, fill));
         }
         if (spec.many) {
           row.append(h("button.prep-small", { type: "button", "aria-label": "Remove this line",
-            onclick: () => { list.splice(i, 1); draw(); changed(); } }, "×"));
+            onclick: () => { list.splice(i, 1); draw(); edited(); } }, "×"));
         }
       };
       fill();
@@ -97,10 +116,26 @@ export function statementForm(activity, word, spec, changed, ctx = {}) {
   draw();
   const parts = [lists[0].el, lists[1].el];
   if (spec.intro) parts.push(h("p.prep-intro", null, spec.intro));
+  const holders = new Map();
+  for (const f of spec.shared || []) {
+    const holder = list.find((st) => st && readValue(st, f) !== undefined) || {};
+    holders.set(f, holder);
+    parts.push(fieldOf(holder, f, lists, () => {
+      const value = readValue(holder, f);
+      for (const st of list) if (st && typeof st === "object") writeValue(st, f, value);
+      edited();
+    }, () => {}));
+  }
   parts.push(box);
   if (spec.many) {
-    parts.push(h("button", { type: "button", onclick: () => { list.push(spec.fresh ? spec.fresh() : {}); draw(); changed(); } },
-      spec.add || "+ Line"));
+    parts.push(h("button", { type: "button", onclick: () => {
+      const st = spec.fresh ? spec.fresh() : {};
+      // A new line takes the step-wide settings the others have.
+      for (const f of spec.shared || []) writeValue(st, f, readValue(holders.get(f), f));
+      list.push(st);
+      draw();
+      edited();
+    } }, spec.add || "+ Line"));
   }
   return parts;
 }

@@ -51,10 +51,22 @@ export const KINDS = [
     make: () => ({ settings: { path: "My Veltrada/output.csv" } }) },
 ];
 
-export const ALIASES = { filter: "where", derive: "custom", aggregate: "group", lookup: "join", union: "append", query: "sql", inline: "rows", export: "file_write" };
+// The operation words a transform step runs, in its operations.
+export const TRANSFORM_WORDS = new Set(["select", "where", "filter", "replace", "split", "fill", "clean", "dedupe", "cast",
+  "regex", "combine", "sort", "custom", "derive", "group", "aggregate", "pivot", "window", "flatten"]);
+
+export const ALIASES = { filter: "where", derive: "custom", aggregate: "group", lookup: "join", union: "append", query: "sql",
+  inline: "rows", import: "file", export: "file_write", warehouse: "file_write" };
+
+// Type words of sources the screen has no form for (they read no other step).
+export const OTHER_SOURCES = new Set(["http_request", "api", "db_read", "database", "connection"]);
+
+export function typeWordOf(activity) {
+  return String(activity.activityType ?? activity.activity_type ?? activity.type ?? "").trim().toLowerCase();
+}
 
 export function kindOf(activity) {
-  const raw = String(activity.activityType ?? activity.activity_type ?? activity.type ?? "").trim().toLowerCase();
+  const raw = typeWordOf(activity);
   const type = ALIASES[raw] || raw;
   return KINDS.find((k) => k.type === type) || null;
 }

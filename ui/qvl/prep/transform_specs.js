@@ -22,6 +22,7 @@ export const CAST_TYPES = opts([
   ["date", "date"], ["timestamp", "date and time"], ["time", "time of day"],
 ]);
 
+// One way for the whole step: the engine takes the first statement that says "aside" or "fail".
 const ON_ERROR = opts([["", "leave them empty"], ["aside", "put their rows aside"], ["fail", "stop the run"]]);
 
 const VALUE_SOURCES = opts([
@@ -69,7 +70,7 @@ export const SPECS = {
       { key: "value", label: "Delimiter", kind: "text", placeholder: "," },
       { key: "new_column_name_1", label: "First part as", kind: "text", placeholder: "column_1" },
       { key: "new_column_name_2", label: "Second part as", kind: "text", placeholder: "column_2" },
-      { key: "case", label: "Drop the column", kind: "check" }],
+      { key: "case", label: "Drop the column", kind: "check", isOn: (v) => ["TRUE", "DROP", "1"].includes(String(v).trim().toUpperCase()) }],
   },
   fill: {
     many: true, add: "+ Column", intro: "Fill empty values of a column.",
@@ -90,14 +91,14 @@ export const SPECS = {
     many: true, add: "+ Column", intro: "Keep one row for each value of these columns.",
     empty: "No column picked: only rows that are the same in every column are removed.",
     fresh: () => ({ columnName: "" }),
-    fields: [col("columnName", "Same value in", { alt: ["column_name"] })],
+    fields: [{ key: "columnName", label: "Same value in", kind: "columns", alt: ["column_name"], placeholder: "email, name" }],
   },
   cast: {
     many: true, add: "+ Column", intro: "Change the type of a column.",
     fresh: () => ({ columnName: "", data_type: "double" }),
+    shared: [{ key: "on_error", label: "Values that don't convert", kind: "choice", options: ON_ERROR }],
     fields: [col("columnName", "Column", { alt: ["column_name"] }),
       { key: "data_type", label: "Into", kind: "choice", options: CAST_TYPES },
-      { key: "on_error", label: "Values that don't convert", kind: "choice", options: ON_ERROR },
       newName()],
   },
   regex: {
@@ -161,7 +162,7 @@ export const SPECS = {
       { key: "columnName", label: "Within each", kind: "columns", placeholder: "all rows" },
       col("columnName_2", "Ordered by", { alt: ["order_by"], placeholder: "no order" }),
       { key: "orderby", label: "Order", kind: "choice", options: opts([["ASC", "smallest first"], ["DESC", "largest first"]]) },
-      newName("row_number")],
+      newName("named after what it computes")],
   },
   flatten: {
     intro: "Turn a column holding a list into one row per item (a list of objects gives a column per field).",
