@@ -61,15 +61,15 @@ function fieldOf(st, f, lists, changed, redraw) {
 
 // The statements the engine runs for `word`: the operations entry, else (when the operations
 // hold no transform) the step's settings. `attach()` puts the list under the word for good.
-export function statementsOf(activity, word, spec = {}) {
+export function statementsOf(activity, word, layout = {}) {
   const ops = activity.operations && typeof activity.operations === "object" ? activity.operations : null;
   const asList = (v) => (Array.isArray(v) ? v : v && typeof v === "object" ? [v] : null);
   let list = ops ? asList(ops[word]) : null;
   const otherTransform = ops && Object.keys(ops).some((k) => TRANSFORM_WORDS.has(k));
   const fromSettings = !list && !otherTransform && asList(activity.settings);
   if (!list) list = fromSettings ? asList(activity.settings).filter((s) => s && typeof s === "object") : [];
-  const fresh = !spec.many && !list.length;
-  if (fresh) list.push(spec.fresh ? spec.fresh() : {});
+  const fresh = !layout.many && !list.length;
+  if (fresh) list.push(layout.fresh ? layout.fresh() : {});
   const attached = () => activity.operations && activity.operations[word] === list;
   const attach = () => {
     if (attached()) return;
@@ -82,12 +82,12 @@ export function statementsOf(activity, word, spec = {}) {
   return { list, attach };
 }
 
-// `spec`: {many, fields, shared, add, intro, fresh, empty}. `shared` fields are shown once and
+// `layout`: {many, fields, shared, add, intro, fresh, empty}. `shared` fields are shown once and
 // written to every statement (the engine takes them from any statement for the whole step).
 // `ctx.columns` and `ctx.columns2` are the column names of the step's first and second input
 // when a preview knows them.
-export function statementForm(activity, word, spec, changed, ctx = {}) {
-  const { list, attach } = statementsOf(activity, word, spec);
+export function statementForm(activity, word, layout, changed, ctx = {}) {
+  const { list, attach } = statementsOf(activity, word, layout);
   const edited = () => { attach(); changed(); };
   const lists = [columnList(ctx.columns), columnList(ctx.columns2)];
   const box = h("div.prep-statements");
@@ -98,12 +98,12 @@ export function statementForm(activity, word, spec, changed, ctx = {}) {
       const row = h("div.prep-statement", { dataset: { index: String(i) } });
       const fill = () => {
         clear(row);
-        for (const f of spec.fields) {
+        for (const f of layout.fields) {
           if (f.when && !f.when(st)) continue;
           if (f.br) row.append(h("div.prep-break"));
           row.append(fieldOf(st, f, lists, edited, fill));
         }
-        if (spec.many) {
+        if (layout.many) {
           row.append(h("button.prep-small", { type: "button", "aria-label": "Remove this line",
             onclick: () => { list.splice(i, 1); draw(); edited(); } }, "×"));
         }
@@ -111,13 +111,13 @@ export function statementForm(activity, word, spec, changed, ctx = {}) {
       fill();
       box.append(row);
     });
-    if (spec.many && !list.length && spec.empty) box.append(h("p.prep-hint", null, spec.empty));
+    if (layout.many && !list.length && layout.empty) box.append(h("p.prep-hint", null, layout.empty));
   };
   draw();
   const parts = [lists[0].el, lists[1].el];
-  if (spec.intro) parts.push(h("p.prep-intro", null, spec.intro));
+  if (layout.intro) parts.push(h("p.prep-intro", null, layout.intro));
   const holders = new Map();
-  for (const f of spec.shared || []) {
+  for (const f of layout.shared || []) {
     const holder = list.find((st) => st && readValue(st, f) !== undefined) || {};
     holders.set(f, holder);
     parts.push(fieldOf(holder, f, lists, () => {
@@ -127,15 +127,15 @@ export function statementForm(activity, word, spec, changed, ctx = {}) {
     }, () => {}));
   }
   parts.push(box);
-  if (spec.many) {
+  if (layout.many) {
     parts.push(h("button", { type: "button", onclick: () => {
-      const st = spec.fresh ? spec.fresh() : {};
+      const st = layout.fresh ? layout.fresh() : {};
       // A new line takes the step-wide settings the others have.
-      for (const f of spec.shared || []) writeValue(st, f, readValue(holders.get(f), f));
+      for (const f of layout.shared || []) writeValue(st, f, readValue(holders.get(f), f));
       list.push(st);
       draw();
       edited();
-    } }, spec.add || "+ Line"));
+    } }, layout.add || "+ Line"));
   }
   return parts;
 }

@@ -3,7 +3,7 @@
 // step's first and second input when a preview knows them.
 import { h } from "../ws/dom.js";
 import { ALIASES, TRANSFORM_WORDS } from "./step_kinds.js";
-import { SPECS } from "./transform_specs.js";
+import { LAYOUTS } from "./transform_layouts.js";
 import { statementForm } from "./statement_form.js";
 import { whereForm } from "./where_form.js";
 import { groupForm } from "./group_form.js";
@@ -38,11 +38,11 @@ function othersNote(activity, word) {
 // The form for the activity's type, or a note when the screen does not edit that type.
 export function stepForm(kind, activity, changed, ctx = {}) {
   if (!kind) return [h("p.prep-hint", null, "This step's settings can't be edited here; it runs as saved.")];
-  if (SPECS[kind.type] || TRANSFORM_FORMS[kind.type]) {
+  if (LAYOUTS[kind.type] || TRANSFORM_FORMS[kind.type]) {
     const word = wordOf(activity, kind.type);
     const parts = TRANSFORM_FORMS[kind.type]
       ? TRANSFORM_FORMS[kind.type](activity, word, changed, ctx)
-      : statementForm(activity, word, SPECS[kind.type], changed, ctx);
+      : statementForm(activity, word, LAYOUTS[kind.type], changed, ctx);
     return [othersNote(activity, word), ...parts];
   }
   return SETTINGS_FORMS[kind.type](activity, changed, ctx);

@@ -43,7 +43,7 @@ const WINDOW_WORDS = opts([
 const windowNeedsValue = (st) => !["ROW_NUMBER", "RANK", "DENSE_RANK", "PERCENT_RANK", "NTILE"].includes(String(st.operation || "ROW_NUMBER").toUpperCase());
 const isUnpivot = (st) => String(st.operation || "").toUpperCase() === "UNPIVOT";
 
-export const SPECS = {
+export const LAYOUTS = {
   select: {
     many: true, add: "+ Column", intro: "Keep only these columns, in this order. Rename one by giving a new name.",
     fresh: () => ({ column_name: "" }),
