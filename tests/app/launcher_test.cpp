@@ -103,7 +103,9 @@ TEST_F(Launcher, ASecondLaunchOpensAnotherWindowAndEnds) {
 
   Launch second(desktop);
   EXPECT_EQ(second.wait_exit(15), 0) << second.err();
-  EXPECT_EQ(desktop.calls("chromium").size(), 2u);
+  // The window is started detached: its record may land a moment after the launcher ends.
+  ASSERT_TRUE(wait_until([&] { return desktop.calls("chromium").size() == 2; }, 10))
+      << desktop.calls("chromium").size() << " windows opened";
   EXPECT_EQ(desktop.calls("chromium")[1].args, window_args(desktop));
 
   Launch background(desktop, {.args = {"--background"}});

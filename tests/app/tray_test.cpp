@@ -92,7 +92,8 @@ TEST_F(Tray, WithoutATrayHostTheProgramGoesOnAndShowsTheIconWhenOneStarts) {
                          20))
       << launch.err();
   EXPECT_TRUE(server_answers());
-  EXPECT_EQ(desktop.calls("chromium").size(), 1u);
+  // The window is started detached, so its record may come a moment later.
+  EXPECT_TRUE(wait_until([&] { return desktop.calls("chromium").size() == 1; }, 10));
 
   FakeTrayHost host;
   ASSERT_TRUE(wait_until([&] { return !host.registered().empty(); }, 10));
