@@ -1,10 +1,8 @@
 #include "app/desktop_fakes.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "support/server_process.hpp"
+#include "support/spawn_program.hpp"
 
 namespace vt::test {
 namespace {
@@ -133,26 +132,10 @@ Launch::Launch(const FakeDesktop& desktop, LaunchOptions options) {
     if (v.empty()) vars.erase(k);
     else vars[k] = v;
   }
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
   if (options.program.empty()) options.program = std::filesystem::path(VT_BIN_DIR) / "veltrada";
-  std::vector<std::string> argv_text = {options.program.string()};
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_text) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv_text[0]);
+  std::vector<std::string> argv = {options.program.string()};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  pid_ = spawn_program(argv, vars, out_, err_);
 }
 
 Launch::~Launch() { kill(); }

@@ -1,11 +1,9 @@
 #include "support/server_process.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/spawn_program.hpp"
 
 extern char** environ;
 
@@ -82,25 +82,9 @@ ServerProcess::ServerProcess(ServerOptions options) : options_(std::move(options
   for (const auto& [k, v] : options_.env) vars[k] = v;
   if (auto it = vars.find("VT_LOCAL_PORT"); it != vars.end() && !it->second.empty())
     port_ = std::atoi(it->second.c_str());
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text = {options_.program.string()};
-  argv_text.insert(argv_text.end(), options_.args.begin(), options_.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_text) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv_text[0]);
+  std::vector<std::string> argv = {options_.program.string()};
+  argv.insert(argv.end(), options_.args.begin(), options_.args.end());
+  pid_ = spawn_program(argv, vars, out_file_, err_file_);
   if (!options_.wait_ready) return;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < deadline) {
