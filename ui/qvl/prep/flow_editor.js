@@ -183,8 +183,7 @@ export class FlowEditor {
     this.detail.append(...parts);
   }
 
-  // What the step reads from: one step, the first and second table of a join, or a list of
-  // inputs (a stack of tables, an SQL query over several).
+  // The steps that read from `id`, directly or through other steps.
   downstreamOf(id) {
     const found = new Set();
     const walk = (from) => {
@@ -197,6 +196,8 @@ export class FlowEditor {
     return found;
   }
 
+  // What the step reads from: one step, the first and second table of a join, or a list of
+  // inputs (a stack of tables, an SQL query over several).
   inputChoice(a, kind) {
     const id = String(a.operatorId);
     // Steps that read from this one, directly or not, would make a loop.
