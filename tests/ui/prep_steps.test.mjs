@@ -248,6 +248,7 @@ test("conditions joined by or; a failed run's notice in the list; unsaved change
   await page.waitForSelector("#view_prep .prep-notices:not([hidden])");
   assert.match(await page.textContent("#view_prep .prep-notices"),
     /Cities only failed .*There is no column called "no_such_column" to filter on\./);
+  await ws.shot("notices");
   await page.click("#view_prep .prep-notices a");
   await page.waitForSelector("#view_prep .prep-editor .prep-step");
   assert.deepEqual(ws.errors.map(String), []);

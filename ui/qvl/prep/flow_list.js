@@ -42,14 +42,15 @@ export class FlowList {
     }
   }
 
-  // Scheduled runs that failed, newest first, each with a way to the flow.
+  // Runs that failed since the program started (the scheduler keeps the last few), newest
+  // first, each with a way to its flow.
   async loadNotices() {
     let notices = [];
     try { notices = (await get("notices")).notices || []; } catch { notices = []; }
     clear(this.notices);
     this.notices.hidden = notices.length === 0;
     if (!notices.length) return;
-    this.notices.append(h("h3", null, "Scheduled runs that failed"));
+    this.notices.append(h("h3", null, "Runs that failed"));
     for (const n of notices.slice(0, 10)) {
       this.notices.append(h("p.prep-notice", null,
         h("a", { href: "#prep/" + encodeURIComponent(String(n.flow_id ?? "")) }, String(n.flow_name || n.flow_id || "A flow")),
