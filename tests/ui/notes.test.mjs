@@ -4,7 +4,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { startWorkspace, put, skipUnlessReady } from "./support/harness.mjs";
+import { startWorkspace, put, skipUnlessReady, openDocument } from "./support/harness.mjs";
 
 skipUnlessReady();
 let ws;
@@ -84,8 +84,7 @@ test("an existing note is edited in place; a taken name keeps the old one", asyn
 
 test("only notes of My Veltrada offer editing", async () => {
   for (const name of ["figures.csv", "their notes.md"]) {
-    await page.fill("#view_warehouse input.filter", name);
-    await page.click(`#view_warehouse .vrow:not([hidden]) .name-text:text-is("${name}")`);
+    await openDocument(page, name);
     await page.waitForFunction((n) => (document.querySelector("#viewer .vw-title") || {}).textContent === n, name);
     assert.equal(await page.$$eval("#viewer button", (b) => b.filter((x) => x.textContent === "Edit").length), 0, name);
   }

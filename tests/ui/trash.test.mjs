@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { startWorkspace, put, skipUnlessReady } from "./support/harness.mjs";
+import { startWorkspace, put, skipUnlessReady, clickDocumentRow } from "./support/harness.mjs";
 
 skipUnlessReady();
 let ws;
@@ -30,7 +30,7 @@ const names = () => ws.rowNames();
 const trashEntries = () => (fs.existsSync(path.join(ws.home, ".trash")) ? fs.readdirSync(path.join(ws.home, ".trash")) : []);
 
 async function choose(name) {
-  await page.click(`#view_warehouse .vrow:not([hidden]) .name-text:text-is("${name}")`);
+  await clickDocumentRow(page, name);
   await page.waitForFunction((n) => (document.querySelector("#viewer .vw-title") || {}).textContent === n, name);
 }
 

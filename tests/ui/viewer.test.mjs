@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { startWorkspace, put, skipUnlessReady } from "./support/harness.mjs";
+import { startWorkspace, put, skipUnlessReady, openDocument } from "./support/harness.mjs";
 import { xlsx, png, wav, pdf } from "./support/fixtures.mjs";
 
 skipUnlessReady();
@@ -66,8 +66,7 @@ before(async () => {
 after(async () => { if (ws) await ws.close(); });
 
 async function openDoc(name) {
-  await page.fill("#view_warehouse input.filter", name);
-  await page.click(`#view_warehouse .vrow:not([hidden]) .name-text:text-is("${name}")`);
+  await openDocument(page, name);
   await page.waitForFunction((n) => {
     const title = document.querySelector("#viewer .vw-title");
     const body = document.querySelector("#viewer .vw-body");

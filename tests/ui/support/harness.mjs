@@ -155,3 +155,29 @@ export function put(file, data) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, data);
 }
+
+// Clicks the document list's row of `name`. The list reuses its row elements, and a redraw
+// between finding the row and clicking it leaves the click waiting on a hidden element; finding
+// the row again mends that.
+export async function clickDocumentRow(page, name) {
+  const row = `#view_warehouse .vrow:not([hidden]) .name-text:text-is("${name}")`;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await page.click(row, { timeout: 5000 });
+      return;
+    } catch (e) {
+      if (attempt >= 4) throw e;
+    }
+  }
+}
+
+// Types `name` into the document list's filter and clicks its row once the list shows only
+// matching rows.
+export async function openDocument(page, name) {
+  await page.fill("#view_warehouse input.filter", name);
+  await page.waitForFunction((n) => {
+    const shown = [...document.querySelectorAll("#view_warehouse .vrow:not([hidden]) .name-text")];
+    return shown.length > 0 && shown.every((e) => e.textContent.toLowerCase().includes(n.toLowerCase()));
+  }, name);
+  await clickDocumentRow(page, name);
+}
