@@ -14,16 +14,6 @@
 namespace vt::server {
 namespace {
 
-// A canned reply with a status, a body and a content type.
-test::FakeReply typed(int status, std::string body, std::string content_type) {
-  test::FakeReply r;
-  r.status = status;
-  r.body = std::move(body);
-  r.content_type = std::move(content_type);
-  return r;
-}
-
-
 using DocumentsRoutes = DocumentsFixture;
 using test::xlsx_fixtures::Writer;
 
@@ -191,11 +181,11 @@ TEST_F(DocumentsRoutes, ResearchDocumentsThroughTheSameRoutes) {
         {"id": "two words", "name": "spaced.txt", "format": "txt"},
         {"id": "gone", "name": "gone.pdf", "format": "pdf"}], "targets": {}})"));
   vendor_.server().on("GET", "/qvl/public/research/doc/notes/raw",
-                      typed(200, "# Notes", "text/markdown"));
+                      test::FakeReply::typed(200, "# Notes", "text/markdown"));
   vendor_.server().on("GET", "/qvl/public/research/doc/page/raw",
-                      typed(200, "<script>x</script>", "text/html"));
+                      test::FakeReply::typed(200, "<script>x</script>", "text/html"));
   vendor_.server().on("GET", "/qvl/public/research/doc/two%20words/raw",
-                      typed(200, "spaced", "text/plain"));
+                      test::FakeReply::typed(200, "spaced", "text/plain"));
   vendor_.server().on("GET", "/qvl/public/research/doc/gone/raw",
                       test::FakeReply::json(R"({"error": "gone"})", 500));
 

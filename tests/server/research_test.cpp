@@ -14,16 +14,6 @@
 namespace vt::server {
 namespace {
 
-// A canned reply with a status, a body and a content type.
-test::FakeReply typed(int status, std::string body, std::string content_type) {
-  test::FakeReply r;
-  r.status = status;
-  r.body = std::move(body);
-  r.content_type = std::move(content_type);
-  return r;
-}
-
-
 using Research = DocumentsFixture;
 using research_routes::saved_file_stem;
 using test::FakeReply;
@@ -59,7 +49,7 @@ void wait_until(F done) {
 
 TEST_F(Research, FreshIndexIsFetchedOnceCompressedAndKeptOnDisk) {
   vendor_.server().on("GET", kIndexPath,
-                      typed(200, gzip(index_body("p1")), "application/octet-stream"));
+                      FakeReply::typed(200, gzip(index_body("p1")), "application/octet-stream"));
   const Json first = research_index();
   EXPECT_EQ(first["docs"][0]["id"], "p1");
   EXPECT_EQ(research_index(), first);
@@ -145,8 +135,8 @@ TEST_F(Research, FailedFetchesAreNeverCached) {
   const Case cases[] = {
       {"error status with an index body", FakeReply::json(index_body("bad"), 500)},
       {"an object without docs", FakeReply::json(R"({"error": "busy"})")},
-      {"not JSON", typed(200, "<html>", "text/html")},
-      {"broken gzip", typed(200, std::string("\x1f\x8b garbage"), "application/gzip")},
+      {"not JSON", FakeReply::typed(200, "<html>", "text/html")},
+      {"broken gzip", FakeReply::typed(200, std::string("\x1f\x8b garbage"), "application/gzip")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +165,7 @@ void serve_index(test::FakeVendor& vendor, const std::string& docs) {
 TEST_F(Research, DocumentCopyIsDownloadedOnce) {
   serve_index(vendor_, R"([{"id": "d1", "name": "d1.md", "format": "md"}])");
   vendor_.server().on("GET", "/qvl/public/research/doc/d1/raw",
-                      typed(200, "# one", "text/markdown"));
+                      FakeReply::typed(200, "# one", "text/markdown"));
   const auto first = research_file("d1");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->path, env().cache / "d1");
@@ -193,7 +183,7 @@ TEST_F(Research, TwoFirstOpeningsAtOnceLeaveOneWholeCopy) {
     ++asked;
     // Both downloads are under way before either answers.
     wait_until([&] { return asked.load() >= 2; });
-    FakeReply r = typed(200, "", "text/plain");
+    FakeReply r = FakeReply::typed(200, "", "text/plain");
     for (int i = 0; i < 3; ++i) r.chunks.push_back(content.substr(i << 20, 1 << 20));
     return r;
   });
@@ -224,7 +214,7 @@ TEST_F(Research, FailedDownloadRaisesAndKeepsNothing) {
 TEST_F(Research, IdsThatAreNoPlainFileNameAreUnknown) {
   serve_index(vendor_, R"([{"id": ""}, {"id": "."}, {"id": ".."}, {"id": "a/b"},
                           {"id": "a\\b"}, {"id": "a\u0000b"}, {"id": "ok"}])");
-  vendor_.server().on("GET", "/qvl/public/research/doc/ok/raw", typed(200, "ok", "text/plain"));
+  vendor_.server().on("GET", "/qvl/public/research/doc/ok/raw", FakeReply::typed(200, "ok", "text/plain"));
   for (const std::string& id : std::vector<std::string>{"", ".", "..", "a/b", "a\\b",
                                                       std::string("a\0b", 3), "absent"}) {
     SCOPED_TRACE(id);
@@ -267,7 +257,7 @@ TEST_F(Research, FeedListsTheNewestOfOneSection) {
   EXPECT_EQ(get("/qvl/local/feed?k=none").body, R"({"items": []})");
   EXPECT_EQ(get("/qvl/local/feed").body, R"({"items": []})");
   testing::internal::CaptureStderr();
-  vendor_.server().on("GET", kIndexPath, typed(200, "not json", "text/plain"));
+  vendor_.server().on("GET", kIndexPath, FakeReply::typed(200, "not json", "text/plain"));
   EXPECT_EQ(get("/qvl/local/feed?k=energy").status, 500);
   vendor_.server().on("GET", kIndexPath, FakeReply::json("{}", 502));
   EXPECT_EQ(get("/qvl/local/feed?k=energy").body, R"({"error": "failed"})");
@@ -276,10 +266,10 @@ TEST_F(Research, FeedListsTheNewestOfOneSection) {
 
 TEST_F(Research, FeedSaveWritesIntoTheMyFolder) {
   const std::string doc = "/qvl/public/research/doc/";
-  vendor_.server().on("GET", doc + "paper-1/raw", typed(200, "%PDF", "application/pdf"));
-  vendor_.server().on("GET", doc + "page_2/raw", typed(200, "<p>", "text/html; charset=utf-8"));
-  vendor_.server().on("GET", doc + "n%C3%B6te%3A3/raw", typed(200, "# n", "text/plain"));
-  vendor_.server().on("GET", doc + "%2A%2A%2A/raw", typed(200, "# stars", "text/markdown"));
+  vendor_.server().on("GET", doc + "paper-1/raw", FakeReply::typed(200, "%PDF", "application/pdf"));
+  vendor_.server().on("GET", doc + "page_2/raw", FakeReply::typed(200, "<p>", "text/html; charset=utf-8"));
+  vendor_.server().on("GET", doc + "n%C3%B6te%3A3/raw", FakeReply::typed(200, "# n", "text/plain"));
+  vendor_.server().on("GET", doc + "%2A%2A%2A/raw", FakeReply::typed(200, "# stars", "text/markdown"));
   vendor_.server().on("GET", doc + "broken/raw", FakeReply::json("{}", 500));
   scan();
   ASSERT_NE(shared::scan_filled_at(), 0);

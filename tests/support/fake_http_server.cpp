@@ -39,6 +39,14 @@ FakeReply FakeReply::json(const std::string& body, int status) {
   return r;
 }
 
+FakeReply FakeReply::typed(int status, std::string body, std::string content_type) {
+  FakeReply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.content_type = std::move(content_type);
+  return r;
+}
+
 FakeReply stream_reply(const std::vector<std::string>& parts, const std::string& content_type,
                        const StreamShape& shape) {
   FakeReply r;

@@ -41,6 +41,8 @@ struct FakeReply {
   std::chrono::milliseconds delay{0};
 
   static FakeReply json(const std::string& body, int status = 200);
+  // A reply of any content type.
+  static FakeReply typed(int status, std::string body, std::string content_type);
 };
 
 // How a scripted stream goes out: its bytes re-cut into pieces of `cut_every` bytes (0 keeps
