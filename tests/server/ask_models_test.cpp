@@ -16,16 +16,30 @@ using test::StreamShape;
 // Re-cut into 3-byte pieces: lines, JSON and UTF-8 characters all arrive split.
 const StreamShape kSplit{3, std::chrono::milliseconds(1), {}};
 
+// One streamed line and what reading it must give.
+struct LineCase {
+  const char* name;
+  std::string line;
+  std::string piece;
+  bool done;
+  bool length_limit;
+  std::optional<std::string> failure;
+};
+
+template <std::size_t N>
+void check_lines(const LineCase (&cases)[N], LineRead (*read)(std::string_view)) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineRead got = read(c.line);
+    EXPECT_EQ(got.piece, c.piece);
+    EXPECT_EQ(got.done, c.done);
+    EXPECT_EQ(got.length_limit, c.length_limit);
+    EXPECT_EQ(got.failure, c.failure);
+  }
+}
+
 TEST(AskLines, OllamaLines) {
-  struct Case {
-    const char* name;
-    std::string line;
-    std::string piece;
-    bool done;
-    bool length_limit;
-    std::optional<std::string> failure;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"a piece",
        R"({"message": {"role": "assistant", "content": "Hi"}, "done": false})",
        "Hi",
@@ -55,26 +69,11 @@ TEST(AskLines, OllamaLines) {
        {}},
       {"not JSON", "<html>", "", false, false, "Ollama sent a line that is not JSON"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const LineRead got = read_ollama_line(c.line);
-    EXPECT_EQ(got.piece, c.piece);
-    EXPECT_EQ(got.done, c.done);
-    EXPECT_EQ(got.length_limit, c.length_limit);
-    EXPECT_EQ(got.failure, c.failure);
-  }
+  check_lines(cases, read_ollama_line);
 }
 
 TEST(AskLines, ClaudeLines) {
-  struct Case {
-    const char* name;
-    std::string line;
-    std::string piece;
-    bool done;
-    bool length_limit;
-    std::optional<std::string> failure;
-  };
-  const Case cases[] = {
+  const LineCase cases[] = {
       {"a text delta",
        R"(data: {"type": "content_block_delta", "delta": {"type": "text_delta", "text": "Hi"}})",
        "Hi",
@@ -116,14 +115,7 @@ TEST(AskLines, ClaudeLines) {
       {"an unreadable event", "data: {broken", "", false, false,
        "Claude sent an event that could not be read"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const LineRead got = read_claude_line(c.line);
-    EXPECT_EQ(got.piece, c.piece);
-    EXPECT_EQ(got.done, c.done);
-    EXPECT_EQ(got.length_limit, c.length_limit);
-    EXPECT_EQ(got.failure, c.failure);
-  }
+  check_lines(cases, read_claude_line);
 }
 
 TEST(AskLines, ClaudeStatusSentences) {
