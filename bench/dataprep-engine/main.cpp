@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "dataprep/engine.hpp"
+#include "dataprep/engine/engine.hpp"
 
 namespace {
 

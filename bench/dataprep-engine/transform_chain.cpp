@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "dataprep/engine.hpp"
+#include "dataprep/engine/engine.hpp"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "app/route_table.hpp"
 #include "common/paths.hpp"
-#include "server/dispatch.hpp"
-#include "server/document_preview.hpp"
-#include "server/environment.hpp"
-#include "server/shared_state.hpp"
+#include "documents/document_preview.hpp"
+#include "workspace/environment.hpp"
+#include "workspace/shared_state.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -7,8 +7,8 @@
 
 #include "app/launcher_constants.hpp"
 #include "app/launcher_log.hpp"
-#include "common/process.hpp"
 #include "common/paths.hpp"
+#include "common/process.hpp"
 
 namespace vt::app {
 

@@ -15,14 +15,14 @@
 #include "app/launcher_log.hpp"
 #include "app/message_box.hpp"
 #include "app/probe.hpp"
+#include "app/server_main.hpp"
 #include "app/tray.hpp"
-#include "common/trust_store.hpp"
 #include "app/watch_rules.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
+#include "common/trust_store.hpp"
 #include "common/wall_clock.hpp"
-#include "server/environment.hpp"
-#include "server/server_main.hpp"
+#include "workspace/environment.hpp"
 
 namespace vt::app {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "common/json_io.hpp"
 #include "common/wall_clock.hpp"
-#include "server/shared_state.hpp"
+#include "workspace/shared_state.hpp"
 
 namespace vt::app {
 

@@ -15,10 +15,10 @@
 #include "common/json_io.hpp"
 #include "common/log.hpp"
 #include "common/url.hpp"
-#include "server/environment.hpp"
-#include "server/secrets.hpp"
-#include "server/text_decoding.hpp"
-#include "server/white_space.hpp"
+#include "common/white_space.hpp"
+#include "formats/text_decoding.hpp"
+#include "workspace/account_secrets.hpp"
+#include "workspace/environment.hpp"
 
 namespace vt::mcp {
 namespace {

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "ask/ask_answer.hpp"
+#include "ask/ask_gather.hpp"
+#include "documents/document_scan.hpp"
+#include "formats/doc_text.hpp"
+#include "formats/document_formats.hpp"
+#include "formats/text_decoding.hpp"
 #include "mcp/cloud_documents.hpp"
 #include "mcp/search_text.hpp"
 #include "mcp/tool_table.hpp"
-#include "server/ask_answer.hpp"
-#include "server/ask_gather.hpp"
-#include "server/doc_text.hpp"
-#include "server/document_formats.hpp"
-#include "server/document_scan.hpp"
-#include "server/research_index.hpp"
-#include "server/text_decoding.hpp"
+#include "research/research_index.hpp"
 
 namespace vt::mcp {
 namespace {

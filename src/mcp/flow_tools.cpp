@@ -6,13 +6,13 @@
 #include "common/http_client.hpp"
 #include "common/json_io.hpp"
 #include "common/log.hpp"
-#include "dataprep/dataprep_entry.hpp"
-#include "dataprep/flow_setup.hpp"
-#include "dataprep/flow_status.hpp"
-#include "dataprep/setup_error.hpp"
-#include "dataprep/setup_format.hpp"
+#include "dataprep/dataprep_context.hpp"
+#include "dataprep/setup/flow_setup.hpp"
+#include "dataprep/setup/flow_status.hpp"
+#include "dataprep/setup/setup_error.hpp"
+#include "dataprep/setup/setup_format.hpp"
 #include "mcp/tool_table.hpp"
-#include "server/environment.hpp"
+#include "workspace/environment.hpp"
 
 namespace vt::mcp {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP transport: MCP messages posted to /mcp on the workspace server. The server's guard
 // has run before these; no write token is asked, since AI clients on this computer call it.
-#include "server/http_types.hpp"
+#include "http/http_types.hpp"
 
 namespace vt::mcp {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/ask_excerpts.hpp"
+#include "ask/ask_excerpts.hpp"
 
 namespace vt::mcp {
 

@@ -19,8 +19,8 @@
 #include "app/app_window.hpp"
 #include "app/launcher_log.hpp"
 #include "app/message_box.hpp"
-#include "common/process.hpp"
 #include "app/tray_image.hpp"
+#include "common/process.hpp"
 #include "common/trust_store.hpp"
 #include "support/temp_dir.hpp"
 

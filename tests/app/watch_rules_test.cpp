@@ -4,8 +4,8 @@
 
 #include "app/launcher.hpp"
 #include "common/wall_clock.hpp"
-#include "server/shared_state.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/shared_state.hpp"
 
 namespace vt::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "ask_fixtures.hpp"
+#include "ask/ask_fixtures.hpp"
 #include "mcp/document_tools.hpp"
 
 namespace vt::mcp {

@@ -6,11 +6,11 @@
 
 #include <string>
 
+#include "ask/ask_fixtures.hpp"
 #include "common/json_io.hpp"
 #include "mcp/cloud_documents.hpp"
 #include "mcp/message_handler.hpp"
-#include "server/research_index.hpp"
-#include "ask_fixtures.hpp"
+#include "research/research_index.hpp"
 
 namespace vt::mcp {
 namespace {

@@ -8,14 +8,14 @@
 
 #include "closed_port.hpp"
 #include "common/json_io.hpp"
-#include "dataprep/flow_setup.hpp"
-#include "dataprep/flow_status.hpp"
-#include "dataprep/setup_error.hpp"
+#include "dataprep/setup/flow_setup.hpp"
+#include "dataprep/setup/flow_status.hpp"
+#include "dataprep/setup/setup_error.hpp"
 #include "mcp/flow_tools.hpp"
 #include "mcp/message_handler.hpp"
 #include "mcp/tool_table.hpp"
-#include "server/environment.hpp"
 #include "support/fake_http_server.hpp"
+#include "workspace/environment.hpp"
 
 namespace vt::mcp {
 namespace {

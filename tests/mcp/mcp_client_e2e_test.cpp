@@ -12,10 +12,10 @@
 
 #include "closed_port.hpp"
 #include "common/json_io.hpp"
+#include "documents/document_scan.hpp"
 #include "mcp/message_handler.hpp"
 #include "mcp/tool_table.hpp"
 #include "program_run.hpp"
-#include "server/document_scan.hpp"
 #include "support/fake_ollama.hpp"
 #include "support/fake_vendor.hpp"
 #include "support/server_process.hpp"

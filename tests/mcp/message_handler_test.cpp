@@ -10,7 +10,7 @@
 #include "closed_port.hpp"
 #include "common/json_io.hpp"
 #include "mcp/tool_table.hpp"
-#include "server/environment.hpp"
+#include "workspace/environment.hpp"
 
 namespace vt::mcp {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "app/route_table.hpp"
 #include "common/url.hpp"
-#include "server/dispatch.hpp"
 
 namespace vt::test {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "server/environment.hpp"
-#include "server/http_types.hpp"
+#include "http/http_types.hpp"
+#include "workspace/environment.hpp"
 
 namespace vt::test {
 

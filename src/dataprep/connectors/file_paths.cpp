@@ -8,9 +8,9 @@
 #include <map>
 #include <system_error>
 
-#include "dataprep/sqlutil.hpp"
-#include "dataprep/step_error.hpp"
-#include "dataprep/store_folder.hpp"
+#include "dataprep/engine/sql_build.hpp"
+#include "dataprep/engine/step_error.hpp"
+#include "dataprep/store/store_folder.hpp"
 
 namespace vt::dataprep::connectors {
 

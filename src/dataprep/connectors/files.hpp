@@ -1,6 +1,6 @@
 #pragma once
 // The file connector as the engine sees it.
-#include "dataprep/connector.hpp"
+#include "dataprep/connectors/connector.hpp"
 
 namespace vt::dataprep::connectors {
 

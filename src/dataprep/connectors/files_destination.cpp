@@ -10,11 +10,11 @@
 #include <system_error>
 #include <vector>
 
-#include "dataprep/dataprep_entry.hpp"
 #include "dataprep/connectors/file_paths.hpp"
 #include "dataprep/connectors/xlsx_output.hpp"
-#include "dataprep/sqlutil.hpp"
-#include "dataprep/step_error.hpp"
+#include "dataprep/dataprep_context.hpp"
+#include "dataprep/engine/sql_build.hpp"
+#include "dataprep/engine/step_error.hpp"
 
 namespace vt::dataprep::connectors {
 

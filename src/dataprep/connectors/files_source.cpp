@@ -10,8 +10,8 @@
 
 #include "dataprep/connectors/file_paths.hpp"
 #include "dataprep/connectors/xlsx_records.hpp"
-#include "dataprep/sqlutil.hpp"
-#include "dataprep/step_error.hpp"
+#include "dataprep/engine/sql_build.hpp"
+#include "dataprep/engine/step_error.hpp"
 
 namespace vt::dataprep::connectors {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/json.hpp"
-#include "dataprep/connector.hpp"
-#include "dataprep/duck.hpp"
+#include "dataprep/connectors/connector.hpp"
+#include "dataprep/engine/duck.hpp"
 
 namespace vt::dataprep::connectors {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/json_io.hpp"
-#include "dataprep/sqlutil.hpp"
-#include "dataprep/step_error.hpp"
+#include "dataprep/engine/sql_build.hpp"
+#include "dataprep/engine/step_error.hpp"
 
 namespace vt::dataprep::connectors {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/json.hpp"
-#include "dataprep/duck.hpp"
+#include "dataprep/engine/duck.hpp"
 
 namespace vt::dataprep::connectors {
 

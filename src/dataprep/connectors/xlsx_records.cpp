@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/xlsx_reader.hpp"
-#include "dataprep/step_error.hpp"
+#include "dataprep/engine/step_error.hpp"
+#include "formats/xlsx_reader.hpp"
 
 namespace vt::dataprep::connectors {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/json.hpp"
-#include "dataprep/connector.hpp"
+#include "dataprep/connectors/connector.hpp"
 
 namespace vt::dataprep::connectors {
 

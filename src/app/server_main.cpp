@@ -1,0 +1,84 @@
+#include "app/server_main.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "app/route_table.hpp"
+#include "common/elastic_pool.hpp"
+#include "common/log.hpp"
+#include "common/paths.hpp"
+#include "dataprep/dataprep_context.hpp"
+#include "http/http_listener.hpp"
+#include "research/research_index.hpp"
+#include "workspace/environment.hpp"
+#include "workspace/shared_state.hpp"
+
+namespace vt::server {
+namespace {
+
+// Background work of the features, started in this order once the home folder exists and
+// before the server listens: research index warm-up, backup loop, reviews scheduler, tracking
+// scheduler, data-prep routes and scheduler, then the companion app's delayed start. Each
+// feature adds its start here when it is built.
+void start_background_work() {
+  start_research_warm_up();
+  const Environment& e = env();
+  dataprep::init(e.home, paths::real_path(e.my_folder), dataprep::log_to_stderr);
+  dataprep::on_files_written(shared::reset_scan_cache);
+  dataprep::start_scheduler();
+}
+
+}  // namespace
+
+BoundListeners bind_listeners() {
+  const Environment& e = env();
+  // Both addresses are bound before either is served, so that a failing extra address never
+  // leaves the loopback one bound but unanswered.
+  const RequestHandler answer = [](Request& request, Responder& out) {
+    handle_request(request, out);
+  };
+  BoundListeners bound;
+  bound.loopback = std::make_unique<Listener>("127.0.0.1", e.port, false, answer);
+  if (!e.extra_bind.empty()) bound.extra = std::make_unique<Listener>(e.extra_bind, e.port, true, answer);
+  return bound;
+}
+
+int serve_listeners(BoundListeners bound) {
+  const Environment& e = env();
+  std::error_code ec;
+  std::filesystem::create_directories(e.home, ec);
+  if (ec) {
+    // Returning closes the listeners, so that nobody waits on a port that is never answered.
+    log::line("local", "cannot create the home folder " + e.home.string() + ": " + ec.message());
+    return 1;
+  }
+
+  start_background_work();
+
+  // Never destroyed: the process ends at once, with connections still being served.
+  static ElasticPool& pool = *new ElasticPool();
+  if (bound.extra) {
+    log::line("local", "also listening on " + e.extra_bind +
+                           "; only this computer's own addresses are answered there");
+    std::thread([listener = bound.extra.release()] { listener->serve(pool); }).detach();
+  }
+  std::printf("Veltrada local on http://127.0.0.1:%d/workspace#warehouse\n", e.port);
+  std::fflush(stdout);
+  bound.loopback->serve(pool);
+}
+
+int server_main() {
+  BoundListeners bound;
+  try {
+    bound = bind_listeners();
+  } catch (const std::exception& error) {
+    log::line("local", "cannot listen on port " + std::to_string(env().port) + ": " + error.what());
+    return 1;
+  }
+  return serve_listeners(std::move(bound));
+}
+
+}  // namespace vt::server

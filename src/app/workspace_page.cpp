@@ -1,0 +1,139 @@
+#include "app/workspace_page.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/json_io.hpp"
+#include "common/paths.hpp"
+#include "formats/text_decoding.hpp"
+#include "http/response.hpp"
+#include "workspace/environment.hpp"
+
+namespace vt::server::workspace_page {
+namespace {
+
+constexpr std::string_view kScripts[] = {"/qvl/local-folders.js", "/qvl/data-viewer.js",
+                                         "/qvl/local-pipelines.js", "/qvl/dataprep.js"};
+
+constexpr std::string_view kBootMarkup =
+    "<div id=\"vtl_boot\" role=\"status\" aria-label=\"Loading\" style=\"position:fixed;"
+    "left:50%;top:50%;width:22px;height:22px;margin:-11px 0 0 -11px;box-sizing:border-box;"
+    "border:2.5px solid rgba(31,79,214,.18);border-top-color:#1f4fd6;border-radius:50%;"
+    "animation:vtlspin .8s linear infinite;z-index:4000;pointer-events:none\"></div>"
+    "<style>@keyframes vtlspin{to{transform:rotate(360deg)}}"
+    ".vtl-loading .md-empty,.vtl-loading .whse-empty{visibility:hidden}</style>"
+    "<script>document.documentElement.classList.add(\"vtl-loading\")</script>";
+
+// The token as a JSON string that cannot end the script element it stands in.
+std::string token_literal(const std::string& token) {
+  std::string text = json_io::encode_answer(Json(token));
+  std::string out;
+  for (char c : text) {
+    if (c == '<') out += "\\u003c";
+    else out += c;
+  }
+  return out;
+}
+
+void replace_first(std::string& text, std::string_view what, std::string_view with) {
+  const auto at = text.find(what);
+  if (at != std::string::npos) text.replace(at, what.size(), with);
+}
+
+// Where the boot markup goes: just after the ">" that ends the first body tag standing at the
+// beginning of a line.
+std::optional<std::size_t> after_body_tag(const std::string& page) {
+  for (std::size_t at = page.find("<body"); at != std::string::npos;
+       at = page.find("<body", at + 1)) {
+    if (at != 0 && page[at - 1] != '\n') continue;
+    const std::size_t next = at + 5;
+    if (next >= page.size()) return std::nullopt;
+    const char c = page[next];
+    if (c != '>' && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v')
+      continue;
+    const std::size_t end = page.find('>', next);
+    if (end == std::string::npos) return std::nullopt;
+    return end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  return text.str();
+}
+
+}  // namespace
+
+std::string devendor(std::string text, const Json& vendor) {
+  if (!vendor.is_object()) return text;
+  for (const auto& [from, to] : vendor.items()) {
+    if (from.empty() || !to.is_string()) continue;
+    const std::string& with = to.get_ref<const std::string&>();
+    std::string out;
+    std::size_t start = 0;
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
+      out.append(text, start, at - start);
+      out += with;
+      start = at + from.size();
+    }
+    out.append(text, start);
+    text = std::move(out);
+  }
+  return text;
+}
+
+std::optional<std::string> build_page(std::string_view html, const std::string& token,
+                                      const Json& vendor) {
+  const std::string literal = token_literal(token);
+  std::string page(html);
+  std::string tail = "<script>window.VT_LOCAL=window.VT_LOCAL||{token:" + literal + "};</script>";
+  for (auto src : kScripts) tail += "<script src=\"" + std::string(src) + "\"></script>";
+  tail += "</body>";
+  replace_first(page, "</body>", tail);
+  page = devendor(std::move(page), vendor);
+  replace_first(page, "<head>", "<head><script>window.VT_LOCAL={token:" + literal + "};</script>");
+  const auto boot = after_body_tag(page);
+  if (!boot) return std::nullopt;
+  page.insert(*boot, kBootMarkup);
+  return page;
+}
+
+Result get_page(Request&, Responder&) {
+  const Environment& e = env();
+  const std::string html = read_whole(e.ui / "qvl" / "home.html");
+  if (!is_valid_utf8(html)) throw std::runtime_error("home.html is not UTF-8");
+  auto page = build_page(html, e.token, e.vendor);
+  if (!page) throw std::runtime_error("home.html has no body tag at the beginning of a line");
+  Answer answer = Answer::raw(200, std::move(*page), "text/html; charset=utf-8");
+  // The page holds the write token: no other site may frame it and steer clicks into it.
+  answer.extra_headers.emplace_back("Content-Security-Policy", "frame-ancestors 'self'");
+  return answer;
+}
+
+Result get_static(Request& request, Responder& out) {
+  const Environment& e = env();
+  std::error_code ec;
+  const fs::path ui = fs::canonical(e.ui, ec);
+  if (ec) return Answer::of(200, Json::object());
+  const fs::path real = fs::canonical(e.ui / request.path.substr(1), ec);
+  if (ec || real == ui || !paths::is_within(ui, real) || !fs::is_regular_file(real, ec))
+    return Answer::of(200, Json::object());
+  const std::string& path = request.path;
+  const bool script = path.size() > 3 && path.compare(path.size() - 3, 3, ".js") == 0 &&
+                      path.rfind("/qvl/", 0) == 0;
+  if (script && e.vendor.is_object() && !e.vendor.empty()) {
+    std::string text = devendor(repair_utf8(read_whole(real)), e.vendor);
+    return Answer::raw(200, std::move(text), "text/javascript; charset=utf-8");
+  }
+  send_file(out, real, "", false);
+  return std::nullopt;
+}
+
+}  // namespace vt::server::workspace_page

@@ -1,0 +1,66 @@
+#include "ask/ask_stream.hpp"
+
+#include "ask/ask_answer.hpp"
+#include "common/json_io.hpp"
+#include "common/url.hpp"
+#include "common/white_space.hpp"
+#include "formats/text_decoding.hpp"
+
+namespace vt::server::ask {
+
+std::string sse_event(std::string_view name, const Json& data) {
+  std::string text = "event: ";
+  text.append(name);
+  text += "\ndata: " + json_io::encode_answer(data) + "\n\n";
+  return text;
+}
+
+std::vector<std::string> ask_document_ids(std::string_view docs) {
+  std::vector<std::string> ids;
+  std::size_t start = 0;
+  while (start <= docs.size() && ids.size() < kMaxAskDocuments) {
+    std::size_t comma = docs.find(',', start);
+    if (comma == std::string_view::npos) comma = docs.size();
+    if (comma > start) ids.emplace_back(docs.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return ids;
+}
+
+Result get_ask_stream(Request& request, Responder& out) {
+  const std::string question = first_chars(
+      trim_white_space(url::query_value(request.query, "question").value_or("")), kQuestionChars);
+  const std::vector<std::string> ids =
+      ask_document_ids(url::query_value(request.query, "docs").value_or(""));
+
+  // No length: the stream ends when the connection closes after the last event.
+  if (!out.begin(200, {{"Content-Type", "text/event-stream"},
+                       {"Cache-Control", "no-store"},
+                       {"X-Content-Type-Options", "nosniff"}}))
+    return std::nullopt;
+  auto send = [&out](std::string_view name, const Json& data) {
+    if (!out.write(sse_event(name, data))) throw ClientGone();
+  };
+  bool started = false;
+  try {
+    const Json record = answer_question(
+        question, ids,
+        [&](const std::string& label) {
+          send("stage", Json{{"label", label}});
+        },
+        [&](const std::string& piece) {
+          if (!started) {
+            send("answer_start", Json::object());
+            started = true;
+          }
+          send("answer_token", Json{{"text", piece}});
+        });
+    send("result", record);
+  } catch (const ClientGone&) {
+    return std::nullopt;  // nothing more is written, and no `done`
+  }
+  out.write(sse_event("done", Json::object()));  // a failure here changes nothing
+  return std::nullopt;
+}
+
+}  // namespace vt::server::ask

@@ -1,0 +1,244 @@
+#include "dataprep/engine/duck.hpp"
+
+namespace vt::duck {
+
+namespace {
+
+std::string text_or(const char* text, const char* fallback) {
+  return text != nullptr && *text != '\0' ? std::string(text) : std::string(fallback);
+}
+
+}  // namespace
+
+// ---- Result ----
+
+Result::~Result() {
+  if (open_) duckdb_destroy_result(&raw_);
+}
+
+Result::Result(Result&& other) noexcept : raw_(other.raw_), open_(std::exchange(other.open_, false)) {}
+
+Result& Result::operator=(Result&& other) noexcept {
+  if (this != &other) {
+    if (open_) duckdb_destroy_result(&raw_);
+    raw_ = other.raw_;
+    open_ = std::exchange(other.open_, false);
+  }
+  return *this;
+}
+
+std::size_t Result::column_count() { return open_ ? duckdb_column_count(&raw_) : 0; }
+
+std::string Result::column_name(std::size_t index) {
+  if (!open_ || index >= column_count()) throw Error("column index out of range");
+  return text_or(duckdb_column_name(&raw_, index), "");
+}
+
+Json Result::first_value() {
+  auto rows = fetch_lists(1);
+  if (rows.empty() || rows.front().empty()) return nullptr;
+  return rows.front().front();
+}
+
+// ---- PreparedStatement ----
+
+PreparedStatement::~PreparedStatement() {
+  if (raw_ != nullptr) duckdb_destroy_prepare(&raw_);
+}
+
+PreparedStatement& PreparedStatement::operator=(PreparedStatement&& other) noexcept {
+  if (this != &other) {
+    if (raw_ != nullptr) duckdb_destroy_prepare(&raw_);
+    raw_ = std::exchange(other.raw_, nullptr);
+  }
+  return *this;
+}
+
+namespace {
+void check_bind(duckdb_state state, duckdb_prepared_statement raw, std::size_t index) {
+  if (state == DuckDBSuccess) return;
+  throw Error(text_or(duckdb_prepare_error(raw),
+                      ("could not bind parameter " + std::to_string(index)).c_str()));
+}
+}  // namespace
+
+void PreparedStatement::bind_text(std::size_t index, const std::string& value) {
+  check_bind(duckdb_bind_varchar_length(raw_, index, value.data(), value.size()), raw_, index);
+}
+void PreparedStatement::bind_int64(std::size_t index, std::int64_t value) {
+  check_bind(duckdb_bind_int64(raw_, index, value), raw_, index);
+}
+void PreparedStatement::bind_double(std::size_t index, double value) {
+  check_bind(duckdb_bind_double(raw_, index, value), raw_, index);
+}
+void PreparedStatement::bind_null(std::size_t index) {
+  check_bind(duckdb_bind_null(raw_, index), raw_, index);
+}
+
+Result PreparedStatement::execute() {
+  duckdb_result raw{};
+  if (duckdb_execute_prepared(raw_, &raw) == DuckDBError) {
+    std::string message = text_or(duckdb_result_error(&raw), "the statement failed");
+    duckdb_destroy_result(&raw);
+    throw Error(message);
+  }
+  return Result(raw);
+}
+
+// ---- Appender ----
+
+Appender::Appender(Connection& connection, const std::string& table) {
+  if (duckdb_appender_create(connection.raw(), nullptr, table.c_str(), &raw_) == DuckDBError) {
+    std::string message = text_or(duckdb_appender_error(raw_), "could not append to the table");
+    duckdb_appender_destroy(&raw_);
+    throw Error(message);
+  }
+}
+
+Appender::~Appender() {
+  if (raw_ != nullptr) duckdb_appender_destroy(&raw_);
+}
+
+Appender& Appender::operator=(Appender&& other) noexcept {
+  if (this != &other) {
+    if (raw_ != nullptr) duckdb_appender_destroy(&raw_);
+    raw_ = std::exchange(other.raw_, nullptr);
+  }
+  return *this;
+}
+
+void Appender::check(duckdb_state state) {
+  if (raw_ == nullptr) throw Error("the appender is closed");
+  if (state == DuckDBSuccess) return;
+  throw Error(text_or(duckdb_appender_error(raw_), "appending a value failed"));
+}
+
+void Appender::append_null() { check(raw_ ? duckdb_append_null(raw_) : DuckDBError); }
+void Appender::append_bool(bool value) { check(raw_ ? duckdb_append_bool(raw_, value) : DuckDBError); }
+void Appender::append_int64(std::int64_t value) {
+  check(raw_ ? duckdb_append_int64(raw_, value) : DuckDBError);
+}
+void Appender::append_double(double value) {
+  check(raw_ ? duckdb_append_double(raw_, value) : DuckDBError);
+}
+void Appender::append_text(const std::string& value) {
+  check(raw_ ? duckdb_append_varchar_length(raw_, value.data(), value.size()) : DuckDBError);
+}
+void Appender::end_row() { check(raw_ ? duckdb_appender_end_row(raw_) : DuckDBError); }
+
+void Appender::close() {
+  if (raw_ == nullptr) return;
+  duckdb_state state = duckdb_appender_close(raw_);
+  std::string message = state == DuckDBError ? text_or(duckdb_appender_error(raw_), "appending failed") : "";
+  duckdb_appender_destroy(&raw_);
+  if (state == DuckDBError) throw Error(message);
+}
+
+// ---- Connection ----
+
+Connection::Connection(Database& database) {
+  if (duckdb_connect(database.raw(), &raw_) == DuckDBError) {
+    raw_ = nullptr;
+    throw Error("could not connect to the database");
+  }
+}
+
+Connection::~Connection() {
+  if (raw_ != nullptr) duckdb_disconnect(&raw_);
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (raw_ != nullptr) duckdb_disconnect(&raw_);
+    raw_ = std::exchange(other.raw_, nullptr);
+  }
+  return *this;
+}
+
+Result Connection::query(const std::string& sql) {
+  duckdb_result raw{};
+  if (duckdb_query(raw_, sql.c_str(), &raw) == DuckDBError) {
+    std::string message = text_or(duckdb_result_error(&raw), "the query failed");
+    duckdb_destroy_result(&raw);
+    throw Error(message);
+  }
+  return Result(raw);
+}
+
+void Connection::execute(const std::string& sql) { query(sql); }
+
+PreparedStatement Connection::prepare(const std::string& sql) {
+  duckdb_prepared_statement raw = nullptr;
+  if (duckdb_prepare(raw_, sql.c_str(), &raw) == DuckDBError) {
+    std::string message = text_or(duckdb_prepare_error(raw), "the statement could not be prepared");
+    duckdb_destroy_prepare(&raw);
+    throw Error(message);
+  }
+  return PreparedStatement(raw);
+}
+
+std::vector<Statement> Connection::statements_of(const std::string& sql) {
+  duckdb_extracted_statements extracted = nullptr;
+  idx_t count = duckdb_extract_statements(raw_, sql.c_str(), &extracted);
+  std::vector<Statement> kinds;
+  if (count == 0) {
+    const char* error = duckdb_extract_statements_error(extracted);
+    std::string message = error != nullptr ? std::string(error) : std::string();
+    duckdb_destroy_extracted(&extracted);
+    if (!message.empty()) throw Error(message);
+    return kinds;  // nothing but white space or comments
+  }
+  for (idx_t i = 0; i < count; ++i) {
+    duckdb_prepared_statement prepared = nullptr;
+    if (duckdb_prepare_extracted_statement(raw_, extracted, i, &prepared) == DuckDBError) {
+      kinds.push_back({StatementKind::unprepared, text_or(duckdb_prepare_error(prepared), "the statement failed")});
+    } else {
+      switch (duckdb_prepared_statement_type(prepared)) {
+        case DUCKDB_STATEMENT_TYPE_SELECT: kinds.push_back({StatementKind::select, ""}); break;
+        case DUCKDB_STATEMENT_TYPE_CREATE: kinds.push_back({StatementKind::create, ""}); break;
+        default: kinds.push_back({StatementKind::other, ""}); break;
+      }
+    }
+    duckdb_destroy_prepare(&prepared);
+  }
+  duckdb_destroy_extracted(&extracted);
+  return kinds;
+}
+
+// ---- Database ----
+
+Database Database::open_in_memory(const std::vector<std::pair<std::string, std::string>>& options) {
+  duckdb_config config = nullptr;
+  if (duckdb_create_config(&config) == DuckDBError) throw Error("could not make a database configuration");
+  for (const auto& [name, value] : options) {
+    if (duckdb_set_config(config, name.c_str(), value.c_str()) == DuckDBError) {
+      duckdb_destroy_config(&config);
+      throw Error("unknown database option " + name);
+    }
+  }
+  Database database;
+  char* error = nullptr;
+  duckdb_state state = duckdb_open_ext(nullptr, &database.raw_, config, &error);
+  duckdb_destroy_config(&config);
+  if (state == DuckDBError) {
+    std::string message = text_or(error, "could not open the database");
+    if (error != nullptr) duckdb_free(error);
+    database.raw_ = nullptr;
+    throw Error(message);
+  }
+  return database;
+}
+
+Database::~Database() {
+  if (raw_ != nullptr) duckdb_close(&raw_);
+}
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    if (raw_ != nullptr) duckdb_close(&raw_);
+    raw_ = std::exchange(other.raw_, nullptr);
+  }
+  return *this;
+}
+
+}  // namespace vt::duck

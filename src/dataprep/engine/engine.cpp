@@ -1,0 +1,147 @@
+#include "dataprep/engine/engine.hpp"
+
+#include <chrono>
+#include <set>
+
+#include "common/wall_clock.hpp"
+#include "dataprep/connectors/files.hpp"
+#include "dataprep/engine/dag.hpp"
+#include "dataprep/engine/describe.hpp"
+#include "dataprep/engine/duck.hpp"
+#include "dataprep/engine/error_wording.hpp"
+#include "dataprep/engine/flow.hpp"
+#include "dataprep/engine/sql_build.hpp"
+#include "dataprep/engine/step_error.hpp"
+#include "dataprep/engine/steps.hpp"
+#include "dataprep/engine/table_names.hpp"
+#include "dataprep/engine/work_folder.hpp"
+#include "dataprep/ops/transform_table.hpp"
+
+namespace vt::dataprep {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t ms_since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A fresh database for one run: spill files in the run folder, no extension fetched or loaded
+// behind the flow's back, and the configuration locked once the engine's settings are made,
+// so that nothing a flow runs can change them.
+duck::Database open_run_database() {
+  return duck::Database::open_in_memory({{"autoinstall_known_extensions", "false"},
+                                         {"autoload_known_extensions", "false"}});
+}
+
+void configure(duck::Connection& connection, const std::filesystem::path& spill) {
+  connection.execute("SET temp_directory = " + lit(spill.string()));
+  connection.execute("SET preserve_insertion_order = false");
+  connection.execute("SET TimeZone = 'UTC'");
+  connection.execute("SET lock_configuration = true");
+}
+
+void fail(Json& info, const std::string& sentence) {
+  info["status"] = "failed";
+  info["error"] = sentence;
+}
+
+// Runs the step and records the outcome in `info`; true when it is done.
+bool run_one(RunContext& context, const Json& activity, Json& info) {
+  try {
+    Json note = run_step(context, activity);
+    info["status"] = "done";
+    for (auto& [key, value] : note.items()) info[key] = value;
+    return true;
+  } catch (const StepError& error) {
+    fail(info, error.what());
+  } catch (const duck::Error& error) {
+    fail(info, database_wording(error.what()));
+  } catch (const std::exception& error) {
+    fail(info, generic_wording(error.what(), "Unexpected error"));
+  } catch (...) {
+    fail(info, generic_wording("", "Unexpected error"));
+  }
+  return false;
+}
+
+}  // namespace
+
+EngineParts default_engine_parts() {
+  EngineParts parts;
+  connectors::add_file_connector(parts.connectors);
+  parts.transforms = standard_transforms();
+  return parts;
+}
+
+Engine::Engine(const std::optional<std::filesystem::path>& work_folder, EngineParts parts)
+    : work_folder_(prepare_work_folder(work_folder)), parts_(std::move(parts)) {}
+
+Json Engine::run(const Json& flow, const RunOptions& options) const {
+  const auto run_start = Clock::now();
+  Json result = {{"ok", true},
+                 {"preview", options.preview},
+                 {"order", Json::array()},
+                 {"steps", Json::object()},
+                 {"started", wall_clock::now_seconds()}};
+
+  const auto activities = activities_of(flow);
+  std::vector<std::string> ids;
+  try {
+    ids = order(activities);
+  } catch (const std::exception& error) {
+    result["ok"] = false;
+    result["error"] = error.what();
+    return result;
+  }
+  std::map<std::string, const Json*> by_id;
+  for (const Json* activity : activities) by_id[step_id(*activity)] = activity;
+
+  RunFolder folder(work_folder_);
+  const auto spill = folder.path() / "spill";
+  duck::Database database = open_run_database();
+  duck::Connection connection(database);
+  configure(connection, spill);
+
+  RunContext context{connection, folder.path(), options.preview, parts_, step_tables(ids)};
+  std::set<std::string> failed;
+  for (const auto& id : ids) {
+    const Json& activity = *by_id.at(id);
+    const auto step_start = Clock::now();
+    Json info = {{"id", id}, {"type", step_type(activity)}, {"name", step_name(activity)}, {"status", "running"}};
+    if (options.on_step) options.on_step(info);
+
+    bool done = false;
+    const auto dependencies = step_dependencies(activity);
+    const bool after_failure = std::any_of(dependencies.begin(), dependencies.end(),
+                                           [&failed](const std::string& d) { return failed.count(d) != 0; });
+    if (after_failure) {
+      info["status"] = "skipped";
+      info["error"] = "A step before this one failed.";
+    } else {
+      done = run_one(context, activity, info);
+    }
+    info["ms"] = ms_since(step_start);
+    if (done) {
+      try {
+        info.update(describe_table(connection, context.tables.at(id), options.sample));
+      } catch (const duck::Error& error) {
+        done = false;
+        fail(info, database_wording(error.what()));
+      }
+    }
+    if (!done) {
+      failed.insert(id);
+      if (!after_failure) result["ok"] = false;
+    }
+    result["steps"][id] = info;
+    result["order"].push_back(id);
+    if (options.on_step) options.on_step(info);
+    if (options.until && *options.until == id) break;
+  }
+  result["ms"] = ms_since(run_start);
+  return result;
+}
+
+}  // namespace vt::dataprep

@@ -1,0 +1,165 @@
+// The flow routes: save, delete, preview, run, schedule, export and import.
+#include <mutex>
+
+#include "dataprep/dataprep_context.hpp"
+#include "dataprep/engine/flow.hpp"
+#include "dataprep/engine/sql_build.hpp"
+#include "dataprep/engine/step_error.hpp"
+#include "dataprep/routes/route_parts.hpp"
+#include "dataprep/schedule/clock.hpp"
+#include "dataprep/schedule/schedule.hpp"
+#include "dataprep/secrets/secret_scope.hpp"
+#include "dataprep/secrets/secret_stash.hpp"
+#include "dataprep/store/flow_store.hpp"
+#include "dataprep/store/store_files.hpp"
+
+namespace vt::dataprep {
+
+namespace {
+
+constexpr const char* kExportFormat = "veltrada-flow-1";
+
+// {flow: F} or F itself.
+const Json& wrapped(const Json& body, const char* key) {
+  const auto found = body.find(key);
+  return found != body.end() && found->is_object() ? *found : body;
+}
+
+Json with_schedule_text(Json flow) {
+  flow["schedule_text"] = describe(flow.value("schedule", Json::object()));
+  return flow;
+}
+
+std::string id_text(const Json& value) { return value.is_null() ? std::string() : text_form(value); }
+
+// Carries the stored flow's secret references into the sent flow, step by step.
+void carry_flow_references(Json& flow) {
+  if (!flow.contains("id") || (!flow["id"].is_string() && !flow["id"].is_number())) return;
+  const auto stored = get_flow(flow["id"]);
+  if (!stored || !stored->contains("activities") || !(*stored)["activities"].is_array()) return;
+  if (!flow.contains("activities") || !flow["activities"].is_array()) return;
+  for (auto& activity : flow["activities"]) {
+    if (!activity.is_object() || !activity.contains("settings") || !activity["settings"].is_object()) continue;
+    for (const auto& old : (*stored)["activities"]) {
+      if (!old.is_object() || step_id(old) != step_id(activity)) continue;
+      if (old.contains("settings") && old["settings"].is_object()) carry_references(activity["settings"], old["settings"]);
+      break;
+    }
+  }
+}
+
+std::size_t sample_size(const Json& body) {
+  const auto found = body.find("sample");
+  if (found == body.end() || found->is_null()) return SAMPLE_ROWS;
+  const long long value = found->is_number() ? found->get<long long>() : std::stoll(text_form(*found));
+  return static_cast<std::size_t>(std::max(1LL, value));
+}
+
+// A sent flow keeps only the references to its own secrets (those saved under its id, and those
+// its stored copy already names); every other one is emptied before anything is saved or filled
+// in. A flow without an id owns none.
+void keep_own_references(Json& flow) {
+  if (!flow.is_object() || !flow.contains("activities")) return;
+  drop_foreign_references(flow["activities"], flow_scope(flow.value("id", Json())));
+}
+
+}  // namespace
+
+RouteAnswer post_flow(const Json& body) {
+  Json flow = wrapped(body, "flow");
+  if (!flow.contains("activities") || !flow["activities"].is_array()) {
+    throw StepError("A flow needs a list of steps.");
+  }
+  std::lock_guard lock(store_lock());
+  carry_flow_references(flow);
+  keep_own_references(flow);
+  for (auto& activity : flow["activities"])
+    if (activity.is_object() && activity.contains("settings")) drop_leftover_masks(activity["settings"]);
+  // The stored schedule stays: the scheduler may have moved it on since the screen loaded it.
+  return {200, with_schedule_text(save_flow(flow, ScheduleOnSave::keep_stored))};
+}
+
+RouteAnswer post_flow_delete(const Json& body) {
+  const Json id = body.value("id", Json(nullptr));
+  delete_flow(id);
+  sched().drop_notices(clean_id(id));
+  return {200, Json{{"ok", true}}};
+}
+
+RouteAnswer post_preview(const Json& body) {
+  Json flow = body.contains("flow") && body["flow"].is_object() ? body["flow"] : Json::object();
+  const bool has_steps = flow.contains("activities") && flow["activities"].is_array() && !flow["activities"].empty();
+  if (body.contains("id") && !body["id"].is_null() && !has_steps) {
+    flow = get_flow(body["id"]).value_or(Json::object());
+  }
+  carry_flow_references(flow);
+  keep_own_references(flow);
+  RunOptions options;
+  options.preview = true;
+  options.sample = static_cast<int>(std::min<std::size_t>(sample_size(body), 1'000'000));
+  if (body.contains("until") && !body["until"].is_null()) options.until = text_form(body["until"]);
+  Json result = engine().run(resolve_flow(flow), options);
+  if (result.contains("steps")) {
+    for (auto& [id, info] : result["steps"].items()) info.erase("duck_types");
+  }
+  return {200, result};
+}
+
+RouteAnswer post_run(const Json& body) {
+  const auto flow = get_flow(body.value("id", Json(nullptr)));
+  if (!flow) return {404, Json{{"error", "Save the flow first."}}};
+  const std::string id = id_text((*flow)["id"]);
+  if (sched().is_running(id)) return {409, Json{{"error", "This flow is already running."}}};
+  const auto record = sched().run_flow_async(*flow);
+  if (!record) return {409, Json{{"error", "This flow is already running."}}};
+  return {200, Json{{"run", *record}}};
+}
+
+RouteAnswer post_schedule(const Json& body) {
+  std::lock_guard lock(store_lock());
+  auto flow = get_flow(body.value("id", Json(nullptr)));
+  if (!flow) return {404, Json{{"error", "Save the flow first."}}};
+  Json schedule = body.contains("schedule") && body["schedule"].is_object() ? body["schedule"] : Json::object();
+  if (schedule.contains("enabled") && schedule["enabled"] == true) {
+    try {
+      schedule["next_run"] = clock::iso(next_run(schedule));
+    } catch (const ScheduleError& error) {
+      throw StepError(error.what());
+    }
+    schedule.erase("error");
+  } else {
+    schedule.erase("next_run");
+  }
+  (*flow)["schedule"] = schedule;
+  const Json saved = save_flow(*flow, ScheduleOnSave::as_sent);
+  const Json stored = saved.value("schedule", Json::object());
+  return {200, Json{{"schedule", stored}, {"schedule_text", describe(stored)}}};
+}
+
+RouteAnswer get_export(const std::optional<std::string>& id) {
+  const auto flow = id ? get_flow(Json(*id)) : std::nullopt;
+  if (!flow) return {404, Json{{"error", "That flow was not found."}}};
+  return {200, Json{{"name", flow->value("name", Json(""))},
+                    {"activities", flow->value("activities", Json::array())},
+                    {"schedule", flow->value("schedule", Json::object())},
+                    {"format", kExportFormat}}};
+}
+
+RouteAnswer post_import(const Json& body) {
+  const Json& document = wrapped(body, "flow");
+  if (!document.contains("activities") || !document["activities"].is_array()) {
+    throw StepError("That file has no steps in it.");
+  }
+  const std::string id = new_flow_id();
+  Json activities = document["activities"];
+  // The file names secrets of the flow it was exported from, which may be anybody's: only the
+  // new flow's own (none yet) are kept.
+  drop_foreign_references(activities, SecretScope{flow_secret_prefix(id, ""), {}, false});
+  const Json name = document.contains("name") && !text_form(document["name"]).empty() && !document["name"].is_null()
+                        ? document["name"]
+                        : Json("Imported flow");
+  Json flow = {{"id", id}, {"name", name}, {"activities", activities}, {"schedule", Json::object()}};
+  return {200, save_flow(flow, ScheduleOnSave::as_sent)};
+}
+
+}  // namespace vt::dataprep

@@ -1,0 +1,108 @@
+#include "dataprep/store/store_files.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "common/atomic_write.hpp"
+#include "common/crypto.hpp"
+#include "common/json_io.hpp"
+#include "dataprep/engine/sql_build.hpp"
+#include "dataprep/schedule/clock.hpp"
+
+namespace vt::dataprep {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string random_hex(std::size_t digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string bytes = crypto::random_bytes(16);
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out.substr(0, digits);
+}
+
+std::optional<std::string> read_text(const fs::path& file, bool& exists) {
+  std::error_code ec;
+  exists = fs::exists(file, ec) || ec;
+  if (!exists) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+}  // namespace
+
+std::recursive_mutex& store_lock() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+std::string clean_id(const Json& id) {
+  std::string out;
+  for (char c : text_form(id)) {
+    if (out.size() == 64) break;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') out += c;
+  }
+  return out;
+}
+
+std::string clean_name(const std::string& name, std::size_t max_chars) {
+  const auto begin = name.find_first_not_of(" \t\r\n\f\v");
+  if (begin == std::string::npos) return "";
+  const auto end = name.find_last_not_of(" \t\r\n\f\v");
+  const std::string text = name.substr(begin, end - begin + 1);
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == max_chars) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+std::string new_flow_id() { return random_hex(12); }
+std::string new_connection_id() { return random_hex(10); }
+
+std::string new_run_id() {
+  const std::string iso = clock::now_iso();  // YYYY-MM-DDTHH:MM:SS
+  std::string stamp;
+  for (char c : iso.substr(0, 10))
+    if (c != '-') stamp += c;
+  stamp += '-';
+  for (char c : iso.substr(11))
+    if (c != ':') stamp += c;
+  return stamp + "-" + random_hex(4);
+}
+
+std::optional<Json> read_json_file(const fs::path& file) {
+  bool exists = false;
+  const auto text = read_text(file, exists);
+  if (!text) return std::nullopt;
+  return json_io::parse(*text);
+}
+
+std::optional<Json> read_json_file_strict(const fs::path& file) {
+  bool exists = false;
+  const auto text = read_text(file, exists);
+  if (!exists) return std::nullopt;
+  if (!text) throw StoreFileError(file.filename().string() + " cannot be read; it was left as it is.");
+  auto parsed = json_io::parse(*text);
+  if (!parsed) throw StoreFileError(file.filename().string() + " is not valid JSON; it was left as it is.");
+  return parsed;
+}
+
+void write_json_file(const fs::path& file, const Json& value) {
+  fs::create_directories(file.parent_path());
+  write_file_atomic(file, json_io::encode_indented(value, 1));
+}
+
+}  // namespace vt::dataprep

@@ -1,0 +1,89 @@
+#include "http/response.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "common/json_io.hpp"
+#include "formats/mime_types.hpp"
+
+namespace vt::server {
+namespace {
+
+Headers fixed_headers(const std::string& content_type, std::size_t length, const Headers& extra) {
+  Headers headers = {{"Content-Type", content_type},
+                     {"Content-Length", std::to_string(length)},
+                     {"Cache-Control", "no-store"},
+                     {"X-Content-Type-Options", "nosniff"}};
+  headers.insert(headers.end(), extra.begin(), extra.end());
+  return headers;
+}
+
+// Closes a file descriptor when it goes out of scope.
+struct FileHandle {
+  int fd;
+  ~FileHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+void send_bytes(Responder& out, int status, std::string_view body, const std::string& content_type,
+                const Headers& extra) {
+  if (out.begin(status, fixed_headers(content_type, body.size(), extra)) && !body.empty())
+    out.write(body);
+}
+
+void send_json(Responder& out, int status, const Json& body, const std::string& content_type,
+               const Headers& extra) {
+  send_bytes(out, status, json_io::encode_answer(body), content_type, extra);
+}
+
+void send_answer(Responder& out, const Answer& answer) {
+  if (answer.bytes)
+    send_bytes(out, answer.status, *answer.bytes, answer.content_type, answer.extra_headers);
+  else
+    send_json(out, answer.status, answer.json,
+              answer.content_type.empty() ? "application/json" : answer.content_type,
+              answer.extra_headers);
+}
+
+bool needs_sandbox(std::string_view type) {
+  auto ends_with = [&](std::string_view tail) {
+    return type.size() >= tail.size() && type.substr(type.size() - tail.size()) == tail;
+  };
+  return type == "text/html" || type == "image/svg+xml" || type == "application/xhtml+xml" ||
+         type == "text/xml" || type == "application/xml" || ends_with("+xml");
+}
+
+void send_file(Responder& out, const std::filesystem::path& path, const std::string& filename,
+               bool sandbox) {
+  // Opened without blocking, so that a named pipe in a folder never holds the connection.
+  FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw std::system_error(file.fd < 0 ? errno : EISDIR, std::generic_category(),
+                            "cannot open the file");
+  const std::string type = content_type_for(filename.empty() ? path.filename().string() : filename);
+  Headers extra;
+  if (sandbox && needs_sandbox(type)) extra.emplace_back("Content-Security-Policy", kSandboxPolicy);
+  if (!out.begin(200, fixed_headers(type, static_cast<std::size_t>(st.st_size), extra))) return;
+  std::vector<char> chunk(kFileChunk);
+  // Exactly the announced length, even when the file grows meanwhile.
+  std::size_t left = static_cast<std::size_t>(st.st_size);
+  while (left > 0) {
+    ssize_t n = ::read(file.fd, chunk.data(), std::min(chunk.size(), left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the file shrank, or a read error after the head went out: stop here
+    left -= static_cast<std::size_t>(n);
+    if (!out.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) return;
+  }
+}
+
+}  // namespace vt::server

@@ -1,0 +1,183 @@
+#include "research/research_routes.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/atomic_write.hpp"
+#include "common/crypto.hpp"
+#include "common/http_client.hpp"
+#include "common/json_io.hpp"
+#include "common/url.hpp"
+#include "formats/text_decoding.hpp"
+#include "http/response.hpp"
+#include "research/research_index.hpp"
+#include "workspace/environment.hpp"
+#include "workspace/shared_state.hpp"
+
+namespace vt::server::research_routes {
+namespace {
+
+constexpr double kFeedFetchSeconds = 30;
+constexpr double kSaveFetchSeconds = 60;
+constexpr std::size_t kFeedItems = 30;
+constexpr std::size_t kSaveIds = 30;
+
+// Decodes one code point of valid UTF-8 at `i`, moving `i` past it.
+char32_t next_code_point(const std::string& s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+  char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+  ++i;
+  for (int k = 0; k < extra && i < s.size(); ++k, ++i)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return cp;
+}
+
+// Letters and digits of any script, as the C library's UTF-8 character tables know them.
+bool is_letter_or_digit(char32_t cp) {
+  if (cp < 0x80) return (cp >= '0' && cp <= '9') || ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z');
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return utf8 && iswalnum_l(static_cast<wint_t>(cp), utf8);
+}
+
+std::string as_text(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return "";
+  return json_io::encode_answer(value);
+}
+
+bool begins_with_any(const std::string& text, const std::vector<std::string>& prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&](const std::string& p) { return text.rfind(p, 0) == 0; });
+}
+
+// The date a feed entry sorts by: `updated`, else `added`.
+std::string feed_date(const Json& entry) {
+  if (auto u = entry.find("updated"); u != entry.end() && !u->is_null()) return as_text(*u);
+  if (auto a = entry.find("added"); a != entry.end()) return as_text(*a);
+  return "";
+}
+
+std::string extension_for(const std::string& content_type) {
+  if (content_type.find("pdf") != std::string::npos) return ".pdf";
+  if (content_type.find("html") != std::string::npos) return ".html";
+  return ".md";
+}
+
+bool save_one(const std::string& id, const std::filesystem::path& folder) {
+  try {
+    const http::Response r = http::get(env().remote + "/qvl/public/research/doc/" +
+                                           url::percent_encode(id, "") + "/raw",
+                                       kSaveFetchSeconds);
+    if (!r.ok()) return false;
+    const std::string name = saved_file_stem(id) + extension_for(r.header("Content-Type").value_or(""));
+    write_file_atomic(folder / name, r.body);
+    return true;
+  } catch (const std::exception&) {
+    return false;  // one document that cannot be fetched or written is left out
+  }
+}
+
+}  // namespace
+
+std::string clean_folder_name(const std::string& name) {
+  // Control characters count as unusable too: a NUL would cut the path short.
+  const auto unusable = [](char c) {
+    return std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos ||
+           static_cast<unsigned char>(c) < 0x20;
+  };
+  std::string replaced;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (!unusable(name[i])) {
+      replaced += name[i];
+      continue;
+    }
+    replaced += ' ';
+    while (i + 1 < name.size() && unusable(name[i + 1])) ++i;
+  }
+  const auto keep = replaced.find_first_not_of(" .");
+  if (keep == std::string::npos) return "Research";
+  replaced = replaced.substr(keep, replaced.find_last_not_of(" .") - keep + 1);
+  return first_chars(replaced, 60);
+}
+
+std::string saved_file_stem(const std::string& id) {
+  std::string stem;
+  const std::string text = is_valid_utf8(id) ? id : std::string();
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t cp = next_code_point(text, i);
+    if (cp == '_' || cp == '-' || is_letter_or_digit(cp)) stem.append(text, start, i - start);
+  }
+  if (stem.empty()) stem = "research-" + crypto::sha1_hex(id).substr(0, 12);
+  return stem;
+}
+
+Result get_public_research(Request&, Responder&) { return Answer::of(200, research_index()); }
+
+Result get_research_page(Request& request, Responder& out) {
+  out.begin(302, {{"Location", env().remote + request.target},
+                  {"Content-Length", "0"},
+                  {"Cache-Control", "no-store"}});
+  return std::nullopt;
+}
+
+Result get_feed(Request& request, Responder&) {
+  const std::string key = url::query_value(request.query, "k").value_or("");
+  const http::Response r = http::get(env().remote + "/qvl/public/research?lite=1",
+                                     kFeedFetchSeconds);
+  if (!r.ok()) throw std::runtime_error("feed fetch: HTTP status " + std::to_string(r.status));
+  auto index = json_io::parse(r.body);
+  if (!index || !index->is_object()) throw std::runtime_error("feed fetch: the answer is no index");
+
+  std::vector<std::string> prefixes;
+  if (auto sections = index->find("sections"); sections != index->end() && sections->is_array()) {
+    for (const auto& section : *sections) {
+      if (!section.is_object() || section.value("key", Json()) != key) continue;
+      if (auto folders = section.find("folders"); folders != section.end() && folders->is_array())
+        for (const auto& f : *folders)
+          if (f.is_string()) prefixes.push_back(f.get<std::string>());
+      break;
+    }
+  }
+  std::vector<Json> items;
+  if (auto docs = index->find("docs"); docs != index->end() && docs->is_array() && !prefixes.empty()) {
+    for (const auto& d : *docs) {
+      if (!d.is_object()) continue;
+      const std::string folder = d.contains("folder") ? as_text(d["folder"]) : "";
+      const std::string real = d.contains("real") ? as_text(d["real"]) : "";
+      if (begins_with_any(folder, prefixes) || begins_with_any(real, prefixes)) items.push_back(d);
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
+    return feed_date(a) > feed_date(b);
+  });
+  if (items.size() > kFeedItems) items.resize(kFeedItems);
+  return Answer::of(200, Json{{"items", items}});
+}
+
+Result post_feed_save(Request& request, Responder&) {
+  const Json body = Json::parse(request.body());  // not JSON: the general failure answer
+  if (!body.is_object()) throw std::runtime_error("feed save: the body is no object");
+  std::string folder_name = "Research";
+  if (auto f = body.find("folder"); f != body.end() && f->is_string() && !f->get<std::string>().empty())
+    folder_name = f->get<std::string>();
+  const std::filesystem::path folder = env().my_folder / clean_folder_name(folder_name);
+  std::filesystem::create_directories(folder);
+
+  int saved = 0;
+  if (auto ids = body.find("ids"); ids != body.end() && ids->is_array()) {
+    std::size_t taken = 0;
+    for (const auto& id : *ids) {
+      if (taken++ == kSaveIds) break;
+      if (id.is_string() && save_one(id.get<std::string>(), folder)) ++saved;
+    }
+  }
+  shared::reset_scan_cache();
+  return Answer::of(200, Json{{"ok", true}, {"saved", saved}});
+}
+
+}  // namespace vt::server::research_routes

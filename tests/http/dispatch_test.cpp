@@ -1,0 +1,197 @@
+#include "http/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/route_table.hpp"
+#include "support/route_harness.hpp"
+#include "support/temp_dir.hpp"
+#include "workspace/environment.hpp"
+#include "workspace/shared_state.hpp"
+
+namespace vt::server {
+namespace {
+
+using test::make_request;
+using test::RecordingResponder;
+
+class Dispatch : public ::testing::Test {
+ protected:
+  void SetUp() override { test::install_test_environment(home_.path(), 9720, kToken); }
+
+  static constexpr const char* kToken = "AbCdEfGhIjKlMnOpQrStUvWxYz012345";
+  test::TempDir home_;
+  int ran_ = 0;
+
+  std::vector<Route> routes() {
+    auto count = [this](Request&, Responder&) -> Result {
+      ++ran_;
+      return Answer::of(200, Json{{"ran", true}});
+    };
+    return {
+        {"GET", Match::exact, "/x/fail", Access::open,
+         [](Request&, Responder&) -> Result { throw std::runtime_error("boom"); }},
+        {"POST", Match::prefix, "/t/", Access::token, count},
+        {"POST", Match::exact, "/o", Access::origin, count},
+        {"POST", Match::exact, "/stream", Access::open, count, /*streams_body=*/true},
+        {"DELETE", Match::exact, "/t/d", Access::token, count},
+    };
+  }
+
+  RecordingResponder run(Request request) {
+    RecordingResponder out;
+    const auto table = routes();
+    const Environment& e = env();
+    handle_request(request, out,
+                   Site{table, e.token, e.allowed_hosts, e.port, shared::touch_last_ping});
+    return out;
+  }
+};
+
+TEST_F(Dispatch, RoutesTokensOriginsAndFallbacks) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string target;
+    std::string token;
+    Headers more;
+    int status;
+    std::string body;
+    int ran;
+  };
+  const std::string bad = std::string(kToken).substr(0, 31) + "6";
+  const Headers origin = {{"Origin", "http://localhost:9720"}};
+  const Case cases[] = {
+      {"token route with token", "POST", "/t/a", kToken, {}, 200, R"({"ran": true})", 1},
+      {"token route without token", "POST", "/t/a", "", {}, 403, R"({"error": "bad_token"})", 0},
+      {"token route, one character off", "POST", "/t/a", bad, {}, 403,
+       R"({"error": "bad_token"})", 0},
+      {"delete with token", "DELETE", "/t/d", kToken, {}, 200, R"({"ran": true})", 1},
+      {"delete without token", "DELETE", "/t/d", "", {}, 403, R"({"error": "bad_token"})", 0},
+      {"origin route with origin", "POST", "/o", "", origin, 200, R"({"ran": true})", 1},
+      {"origin route without origin", "POST", "/o", "", {}, 403, R"({"error": "forbidden"})", 0},
+      {"GET under /qvl/ with no route", "GET", "/qvl/nothing?a=1", "", {}, 200, "{}", 0},
+      {"GET under /vendor/ with no route", "GET", "/vendor/x.js", "", {}, 200, "{}", 0},
+      {"GET elsewhere with no route", "GET", "/mcp", "", {}, 404, R"({"error": "not_found"})", 0},
+      {"POST with no route", "POST", "/nowhere", "", {}, 200, "{}", 0},
+      {"PUT with no route", "PUT", "/t/a", kToken, {}, 404, R"({"error": "not_found"})", 0},
+      {"DELETE with no route", "DELETE", "/x", kToken, {}, 404, R"({"error": "not_found"})", 0},
+      {"routes match the raw path", "POST", "/t%2Fa", kToken, {}, 200, "{}", 0},
+      {"failing handler", "GET", "/x/fail", "", {}, 500, R"({"error": "failed"})", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ran_ = 0;
+    auto out = run(make_request(c.method, c.target, 9720, c.token, "{}", c.more));
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.body, c.body);
+    EXPECT_EQ(ran_, c.ran);
+  }
+}
+
+TEST_F(Dispatch, OtherMethodsAnswer501BeforeTheGuard) {
+  for (const char* method : {"HEAD", "OPTIONS", "PATCH", "TRACE"}) {
+    SCOPED_TRACE(method);
+    auto request = make_request(method, "/qvl/local/alive", 9720);
+    request.headers = {{"Host", "evil.example"}};
+    EXPECT_EQ(run(request).status, 501);
+  }
+}
+
+TEST_F(Dispatch, GuardRefusalIsTheOnlyAnswer) {
+  for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
+    SCOPED_TRACE(method);
+    ran_ = 0;
+    auto request = make_request(method, "/t/a", 9720, kToken);
+    request.headers[0].second = "evil.example:9720";
+    auto out = run(request);
+    EXPECT_EQ(out.status, 403);
+    EXPECT_EQ(out.body, "forbidden host");
+    EXPECT_EQ(out.header("Content-Type"), "text/plain");
+    EXPECT_EQ(ran_, 0);
+  }
+}
+
+TEST_F(Dispatch, LastPingFollowsGuardedGetsOnly) {
+  shared::touch_last_ping();
+  double before = shared::last_ping();
+  auto refused = make_request("GET", "/nothing", 9720);
+  refused.headers[0].second = "127.0.0.2";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  run(refused);
+  EXPECT_EQ(shared::last_ping(), before);
+  run(make_request("POST", "/nothing", 9720));
+  EXPECT_EQ(shared::last_ping(), before);
+  auto missing = run(make_request("GET", "/nothing", 9720));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_GT(shared::last_ping(), before);
+  double after_404 = shared::last_ping();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(run(make_request("GET", "/x/fail", 9720)).status, 500);
+  EXPECT_GT(shared::last_ping(), after_404);
+}
+
+TEST_F(Dispatch, FailuresAreLoggedAndAnswered500) {
+  ::testing::internal::CaptureStderr();
+  auto out = run(make_request("GET", "/x/fail?secret=1", 9720));
+  std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.status, 500);
+  EXPECT_EQ(logged, "[local] GET /x/fail boom\n");
+
+  // A POST body that cannot be read fails the same way, before any route runs.
+  auto broken = make_request("POST", "/t/a", 9720, kToken);
+  broken.read_body = []() -> std::string { throw std::runtime_error("bad Content-Length"); };
+  ran_ = 0;
+  ::testing::internal::CaptureStderr();
+  auto answered = run(broken);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answered.status, 500);
+  EXPECT_EQ(ran_, 0);
+}
+
+TEST_F(Dispatch, StreamingRoutesAreDispatchedBeforeTheBodyIsRead) {
+  bool body_read = false;
+  auto request = make_request("POST", "/stream", 9720);
+  request.read_body = [&body_read] {
+    body_read = true;
+    return std::string();
+  };
+  EXPECT_EQ(run(request).status, 200);
+  EXPECT_FALSE(body_read);
+}
+
+TEST_F(Dispatch, AnswersCarryTheFixedHeadersInOrder) {
+  auto out = test::dispatch(make_request("GET", "/qvl/local/alive", 9720));
+  EXPECT_EQ(out.body, R"({"ok": true})");
+  Headers expected = {{"Content-Type", "application/json"},
+                      {"Content-Length", "12"},
+                      {"Cache-Control", "no-store"},
+                      {"X-Content-Type-Options", "nosniff"}};
+  EXPECT_EQ(out.headers, expected);
+}
+
+TEST(RouteTable, RefusesARouteListedTwice) {
+  auto none = [](Request&, Responder&) -> Result { return std::nullopt; };
+  std::vector<Route> twice = {{"GET", Match::exact, "/a", Access::open, none},
+                              {"GET", Match::exact, "/a", Access::token, none}};
+  EXPECT_THROW(check_routes(twice), std::logic_error);
+  std::vector<Route> distinct = {{"GET", Match::exact, "/a", Access::open, none},
+                                 {"POST", Match::exact, "/a", Access::open, none},
+                                 {"GET", Match::prefix, "/a", Access::open, none}};
+  EXPECT_NO_THROW(check_routes(distinct));
+  EXPECT_NO_THROW(route_table());
+}
+
+TEST(RouteTable, FirstMatchInOrderWins) {
+  auto none = [](Request&, Responder&) -> Result { return std::nullopt; };
+  std::vector<Route> routes = {{"GET", Match::exact, "/qvl/a", Access::open, none},
+                               {"GET", Match::prefix, "/qvl/", Access::token, none}};
+  EXPECT_EQ(find_route(routes, "GET", "/qvl/a"), &routes[0]);
+  EXPECT_EQ(find_route(routes, "GET", "/qvl/ab"), &routes[1]);
+  EXPECT_EQ(find_route(routes, "POST", "/qvl/a"), nullptr);
+  EXPECT_EQ(find_route(routes, "GET", "/qvl"), nullptr);
+}
+
+}  // namespace
+}  // namespace vt::server
