@@ -25,7 +25,7 @@
 #include "common/paths.hpp"
 #include "documents/document_preview.hpp"
 #include "workspace/environment.hpp"
-#include "workspace/shared_state.hpp"
+#include "workspace/scan_cache.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

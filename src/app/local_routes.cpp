@@ -3,7 +3,7 @@
 #include "common/browser.hpp"
 #include "common/url.hpp"
 #include "workspace/environment.hpp"
-#include "workspace/shared_state.hpp"
+#include "workspace/page_activity.hpp"
 
 namespace vt::server::local_routes {
 namespace {

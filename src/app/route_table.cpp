@@ -10,7 +10,7 @@
 #include "mcp/route_list.hpp"
 #include "research/route_list.hpp"
 #include "workspace/environment.hpp"
-#include "workspace/shared_state.hpp"
+#include "workspace/page_activity.hpp"
 
 namespace vt::server {
 namespace {

@@ -14,7 +14,7 @@
 #include "http/http_listener.hpp"
 #include "research/research_index.hpp"
 #include "workspace/environment.hpp"
-#include "workspace/shared_state.hpp"
+#include "workspace/scan_cache.hpp"
 
 namespace vt::server {
 namespace {

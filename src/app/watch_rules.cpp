@@ -5,7 +5,8 @@
 
 #include "common/json_io.hpp"
 #include "common/wall_clock.hpp"
-#include "workspace/shared_state.hpp"
+#include "workspace/page_activity.hpp"
+#include "workspace/update_state.hpp"
 
 namespace vt::app {
 

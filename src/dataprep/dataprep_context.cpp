@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "dataprep/schedule/clock.hpp"
+#include "common/wall_clock.hpp"
 #include "dataprep/store/store_folder.hpp"
 
 namespace vt::dataprep {
@@ -38,7 +38,7 @@ void log_to_stderr(const std::string& line) {
 void init(const fs::path& home, const fs::path& my_folder, LogLine log) {
   // The schedules' clock takes its offset now at the latest, before the companion app can
   // change the process's time zone.
-  clock::local_offset();
+  wall_clock::local_offset();
   // The home is kept in this process instead of being written into the environment, which
   // other threads are already reading.
   set_home_folder(home);

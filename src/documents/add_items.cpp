@@ -13,11 +13,12 @@
 #include "documents/browse.hpp"
 #include "documents/folders_routes.hpp"
 #include "formats/text_decoding.hpp"
+#include "workspace/backup_wake.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/file_names.hpp"
 #include "workspace/name_claim.hpp"
+#include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
-#include "workspace/shared_state.hpp"
 
 namespace vt::server::add_items {
 namespace {

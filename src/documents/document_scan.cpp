@@ -20,8 +20,8 @@
 #include "formats/document_formats.hpp"
 #include "formats/text_decoding.hpp"
 #include "workspace/environment.hpp"
+#include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
-#include "workspace/shared_state.hpp"
 
 namespace vt::server {
 namespace {
@@ -55,14 +55,6 @@ struct DirHandle {
 std::string join(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
-}
-
-std::string local_date(time_t seconds) {
-  std::tm t{};
-  localtime_r(&seconds, &t);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-  return text;
 }
 
 // True when the folder holds anything but folders at any depth. Links are not followed and
@@ -213,7 +205,7 @@ class Walk {
       const std::string ext = file_extension(name);
       r.editable = ext == "md" || ext == "txt";
     }
-    r.uploaded_at = local_date(st.st_mtime);
+    r.uploaded_at = wall_clock::local_date(static_cast<double>(st.st_mtime));
     out_.paths[r.document_id] = path;
     out_.documents.push_back(std::move(r));
   }

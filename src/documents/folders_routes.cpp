@@ -3,8 +3,8 @@
 #include "common/json_io.hpp"
 #include "common/paths.hpp"
 #include "workspace/environment.hpp"
+#include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
-#include "workspace/shared_state.hpp"
 
 namespace vt::server::folders_routes {
 namespace {

@@ -13,7 +13,7 @@
 #include "workspace/environment.hpp"
 #include "workspace/file_names.hpp"
 #include "workspace/name_claim.hpp"
-#include "workspace/shared_state.hpp"
+#include "workspace/scan_cache.hpp"
 
 namespace vt::server::notes {
 namespace {

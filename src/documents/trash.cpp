@@ -11,8 +11,8 @@
 #include "documents/folders_routes.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/name_claim.hpp"
+#include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
-#include "workspace/shared_state.hpp"
 
 namespace vt::server::trash {
 namespace {

@@ -15,7 +15,7 @@
 #include "http/response.hpp"
 #include "research/research_index.hpp"
 #include "workspace/environment.hpp"
-#include "workspace/shared_state.hpp"
+#include "workspace/scan_cache.hpp"
 
 namespace vt::server::research_routes {
 namespace {

@@ -5,7 +5,8 @@
 #include "app/launcher.hpp"
 #include "common/wall_clock.hpp"
 #include "support/temp_dir.hpp"
-#include "workspace/shared_state.hpp"
+#include "workspace/page_activity.hpp"
+#include "workspace/update_state.hpp"
 
 namespace vt::app {
 namespace {

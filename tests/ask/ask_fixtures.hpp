@@ -18,7 +18,7 @@
 #include "workspace/account_secrets.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/settings.hpp"
-#include "workspace/shared_state.hpp"
+#include "workspace/scan_cache.hpp"
 
 namespace vt::server {
 

@@ -14,7 +14,8 @@
 #include "support/temp_dir.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/settings.hpp"
-#include "workspace/shared_state.hpp"
+#include "workspace/scan_cache.hpp"
+#include "workspace/backup_wake.hpp"
 
 namespace vt::server {
 

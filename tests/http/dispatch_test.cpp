@@ -8,7 +8,7 @@
 #include "support/route_harness.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/environment.hpp"
-#include "workspace/shared_state.hpp"
+#include "workspace/page_activity.hpp"
 
 namespace vt::server {
 namespace {

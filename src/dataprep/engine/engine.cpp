@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <set>
+#include <stdexcept>
 
+#include "common/json_io.hpp"
 #include "common/wall_clock.hpp"
-#include "dataprep/connectors/files.hpp"
+#include "dataprep/connectors/files_destination.hpp"
+#include "dataprep/connectors/files_source.hpp"
 #include "dataprep/engine/dag.hpp"
 #include "dataprep/engine/describe.hpp"
 #include "dataprep/engine/duck.hpp"
@@ -70,7 +73,8 @@ bool run_one(RunContext& context, const Json& activity, Json& info) {
 
 EngineParts default_engine_parts() {
   EngineParts parts;
-  connectors::add_file_connector(parts.connectors);
+  parts.connectors.read_file = connectors::read_into;
+  parts.connectors.write_file = connectors::write_from;
   parts.transforms = standard_transforms();
   return parts;
 }
@@ -142,6 +146,12 @@ Json Engine::run(const Json& flow, const RunOptions& options) const {
   }
   result["ms"] = ms_since(run_start);
   return result;
+}
+
+Json run_flow_json(const Engine& engine, std::string_view flow_text, const RunOptions& options) {
+  auto flow = json_io::parse(flow_text);
+  if (!flow || !flow->is_object()) throw std::invalid_argument("bad json");
+  return engine.run(*flow, options);
 }
 
 }  // namespace vt::dataprep

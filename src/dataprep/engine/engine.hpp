@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/json.hpp"
 #include "dataprep/connectors/connector.hpp"
@@ -51,5 +52,9 @@ class Engine {
   std::filesystem::path work_folder_;
   EngineParts parts_;
 };
+
+// Parses the text as a flow object and runs it on `engine`, giving the run result. Throws
+// std::invalid_argument("bad json") when the text is not a JSON object.
+Json run_flow_json(const Engine& engine, std::string_view flow_text, const RunOptions& options = {});
 
 }  // namespace vt::dataprep

@@ -1,12 +1,12 @@
 // The flow routes: save, delete, preview, run, schedule, export and import.
 #include <mutex>
 
+#include "common/wall_clock.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/engine/flow.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "dataprep/routes/route_parts.hpp"
-#include "dataprep/schedule/clock.hpp"
 #include "dataprep/schedule/schedule.hpp"
 #include "dataprep/secrets/secret_scope.hpp"
 #include "dataprep/secrets/secret_stash.hpp"
@@ -122,7 +122,7 @@ RouteAnswer post_schedule(const Json& body) {
   Json schedule = body.contains("schedule") && body["schedule"].is_object() ? body["schedule"] : Json::object();
   if (schedule.contains("enabled") && schedule["enabled"] == true) {
     try {
-      schedule["next_run"] = clock::iso(next_run(schedule));
+      schedule["next_run"] = wall_clock::iso(next_run(schedule));
     } catch (const ScheduleError& error) {
       throw StepError(error.what());
     }

@@ -16,7 +16,7 @@ namespace vt::dataprep {
 namespace {
 
 using namespace std::chrono;
-using clock::LocalTime;
+using wall_clock::LocalTime;
 
 constexpr std::array<std::string_view, 7> kDays = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 
@@ -262,7 +262,7 @@ LocalTime next_run(const Json& schedule, LocalTime after) {
   throw ScheduleError("Unknown schedule " + repr_text(Json(every)) + ".");
 }
 
-LocalTime next_run(const Json& schedule) { return next_run(schedule, clock::now()); }
+LocalTime next_run(const Json& schedule) { return next_run(schedule, wall_clock::local_now()); }
 
 std::string describe(const Json& schedule) {
   if (!schedule_flag(schedule, "enabled", false)) return "Not scheduled";

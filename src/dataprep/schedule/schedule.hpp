@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
-#include "dataprep/schedule/clock.hpp"
+#include "common/wall_clock.hpp"
 
 namespace vt::dataprep {
 
@@ -18,13 +18,13 @@ class ScheduleError : public std::runtime_error {
 };
 
 // The first due time after `after`, with seconds 0. Throws ScheduleError.
-clock::LocalTime next_run(const Json& schedule, clock::LocalTime after);
+wall_clock::LocalTime next_run(const Json& schedule, wall_clock::LocalTime after);
 // The same from the clock's current time.
-clock::LocalTime next_run(const Json& schedule);
+wall_clock::LocalTime next_run(const Json& schedule);
 
 // The first minute after `after` that the expression matches, within 400 days. A day must
 // match both the day-of-month and the weekday field. Throws ScheduleError.
-clock::LocalTime cron_next(std::string_view expression, clock::LocalTime after);
+wall_clock::LocalTime cron_next(std::string_view expression, wall_clock::LocalTime after);
 
 // "Every day at 09:00", "Not scheduled", ...
 std::string describe(const Json& schedule);

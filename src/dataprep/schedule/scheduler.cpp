@@ -55,10 +55,10 @@ Json schedule_of(const Json& flow) {
 bool is_enabled(const Json& flow) { return schedule_flag(schedule_of(flow), "enabled", false); }
 
 // Sets the schedule's next due time after `from`, or turns it off with the reason.
-void advance_schedule(Json& flow, clock::LocalTime from) {
+void advance_schedule(Json& flow, wall_clock::LocalTime from) {
   Json schedule = schedule_of(flow);
   try {
-    schedule["next_run"] = clock::iso(next_run(schedule, from));
+    schedule["next_run"] = wall_clock::iso(next_run(schedule, from));
   } catch (const ScheduleError& error) {
     schedule["enabled"] = false;
     schedule["error"] = error.what();
@@ -136,7 +136,7 @@ void run_attempts(const StatePtr& state, const Json& flow, Json& record) {
     }
   }
   record["status"] = ok ? "done" : "failed";
-  record["finished"] = clock::iso(state->setup.now());
+  record["finished"] = wall_clock::iso(state->setup.now());
   save_run(record);
   prune_runs(record["flow_id"]);
   if (!ok) add_notice(*state, record);
@@ -167,7 +167,7 @@ void run_thread(const StatePtr& state, const Json& flow, Json record) {
     record["ok"] = false;
     record["error"] = error.what();
     try {
-      record["finished"] = clock::iso(state->setup.now());
+      record["finished"] = wall_clock::iso(state->setup.now());
       save_run(record);
       add_notice(*state, record);
     } catch (const std::exception& again) {
@@ -212,13 +212,13 @@ std::optional<Json> start_run(const StatePtr& state, const Json& flow, const std
 }
 
 // Due checks of one flow, holding the store's lock from its read to its write or run start.
-void check_flow(const StatePtr& state, const std::string& flow_id, clock::LocalTime now) {
+void check_flow(const StatePtr& state, const std::string& flow_id, wall_clock::LocalTime now) {
   std::lock_guard lock(store_lock());
   auto flow = get_flow(flow_id);
   if (!flow || !is_enabled(*flow)) return;
   const Json schedule = schedule_of(*flow);
   const Json next_text = schedule.value("next_run", Json());
-  const auto due = next_text.is_string() ? clock::parse_iso(next_text.get<std::string>()) : std::nullopt;
+  const auto due = next_text.is_string() ? wall_clock::parse_iso(next_text.get<std::string>()) : std::nullopt;
   if (!due) {
     advance_schedule(*flow, now);
     write_flow_as_is(*flow);
@@ -236,7 +236,7 @@ void check_flow(const StatePtr& state, const std::string& flow_id, clock::LocalT
 }
 
 void check_all(const StatePtr& state) {
-  const clock::LocalTime now = state->setup.now();
+  const wall_clock::LocalTime now = state->setup.now();
   for (const auto& summary : list_flows()) {
     const std::string flow_id = text_form(summary["id"]);
     if (!schedule_flag(summary["schedule"], "enabled", false) || is_running_in(*state, flow_id)) continue;

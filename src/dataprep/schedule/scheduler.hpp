@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/wall_clock.hpp"
 #include "dataprep/engine/engine.hpp"
-#include "dataprep/schedule/clock.hpp"
 
 namespace vt::dataprep {
 
@@ -27,7 +27,7 @@ struct SchedulerSetup {
   FlowRunner run_flow;                                 // required
   std::chrono::milliseconds tick = std::chrono::seconds(20);
   LogLine log;                                         // none: lines are dropped
-  std::function<clock::LocalTime()> now = clock::now;  // the schedules' clock
+  std::function<wall_clock::LocalTime()> now = wall_clock::local_now;  // the schedules' clock
   // The wait between the attempts of a retried run.
   std::function<void(std::chrono::milliseconds)> wait_between_attempts;
 };

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/wall_clock.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/engine/engine.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/ops/statement_reading.hpp"
-#include "dataprep/schedule/clock.hpp"
 #include "dataprep/schedule/schedule.hpp"
 #include "dataprep/secrets/secret_scope.hpp"
 #include "dataprep/secrets/secrets.hpp"
@@ -75,7 +75,7 @@ std::optional<Json> read_schedule_argument(const Json& arguments) {
   if (!std::regex_match(schedule["at"].get<std::string>(), kAt)) throw SetupError("schedule.at must look like 07:00.");
   if (enabled) {
     try {
-      schedule["next_run"] = clock::iso(next_run(schedule));
+      schedule["next_run"] = wall_clock::iso(next_run(schedule));
     } catch (const ScheduleError& error) {
       throw SetupError(error.what());
     }

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/wall_clock.hpp"
 #include "dataprep/engine/sql_build.hpp"
-#include "dataprep/schedule/clock.hpp"
 #include "dataprep/schedule/schedule.hpp"
 #include "dataprep/secrets/secret_stash.hpp"
 #include "dataprep/secrets/secrets.hpp"
@@ -58,7 +58,7 @@ Json save_connection(const Json& connection) {
     }
   }
   saved["name"] = clean_name(name, kNameChars);
-  saved["updated"] = clock::now_iso();
+  saved["updated"] = wall_clock::local_now_iso();
   // Secrets go to the secret store before the lock is taken: no slow work under it.
   stash_secrets(saved, connection_secret_prefix(id));
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/wall_clock.hpp"
 #include "dataprep/engine/flow.hpp"
 #include "dataprep/engine/sql_build.hpp"
-#include "dataprep/schedule/clock.hpp"
 #include "dataprep/schedule/schedule.hpp"
 #include "dataprep/secrets/secret_stash.hpp"
 #include "dataprep/secrets/secrets.hpp"
@@ -112,7 +112,7 @@ Json save_flow(const Json& flow, ScheduleOnSave schedule) {
   std::string id = clean_id(flow.value("id", Json()));
   if (id.empty()) id = new_flow_id();
   saved["id"] = id;
-  const std::string now = clock::now_iso();
+  const std::string now = wall_clock::local_now_iso();
   if (!truthy(saved.value("created", Json()))) saved["created"] = now;
   saved["updated"] = now;
   const Json name = saved.value("name", Json());

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "dataprep/schedule/clock.hpp"
+#include "common/wall_clock.hpp"
 #include "dataprep/store/store_files.hpp"
 #include "dataprep/store/store_folder.hpp"
 
@@ -36,7 +36,7 @@ Json new_run(const Json& flow, const std::string& trigger, int attempt) {
   Json run = {{"id", new_run_id()},
               {"flow_id", flow.value("id", Json())},
               {"flow_name", flow.value("name", Json())},
-              {"started", clock::now_iso()},
+              {"started", wall_clock::local_now_iso()},
               {"status", "running"},
               {"trigger", trigger},
               {"attempt", attempt},

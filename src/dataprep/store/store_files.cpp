@@ -6,8 +6,8 @@
 #include "common/atomic_write.hpp"
 #include "common/crypto.hpp"
 #include "common/json_io.hpp"
+#include "common/wall_clock.hpp"
 #include "dataprep/engine/sql_build.hpp"
-#include "dataprep/schedule/clock.hpp"
 
 namespace vt::dataprep {
 
@@ -73,7 +73,7 @@ std::string new_flow_id() { return random_hex(12); }
 std::string new_connection_id() { return random_hex(10); }
 
 std::string new_run_id() {
-  const std::string iso = clock::now_iso();  // YYYY-MM-DDTHH:MM:SS
+  const std::string iso = wall_clock::local_now_iso();  // YYYY-MM-DDTHH:MM:SS
   std::string stamp;
   for (char c : iso.substr(0, 10))
     if (c != '-') stamp += c;

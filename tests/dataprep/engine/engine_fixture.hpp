@@ -7,7 +7,7 @@
 
 #include "common/json_io.hpp"
 #include "dataprep/engine/engine.hpp"
-#include "dataprep/engine/run_flow.hpp"
+#include "dataprep/engine/engine.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vt::dataprep {

@@ -15,8 +15,8 @@ Json schedule_of(const std::string& text) {
   return *parsed;
 }
 
-clock::LocalTime at(const std::string& iso) {
-  auto parsed = clock::parse_iso(iso);
+wall_clock::LocalTime at(const std::string& iso) {
+  auto parsed = wall_clock::parse_iso(iso);
   if (!parsed) throw std::invalid_argument("not a local time: " + iso);
   return *parsed;
 }
@@ -78,7 +78,7 @@ TEST(Schedule, NextRunOfEveryKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(clock::iso(next_run(schedule_of(c.schedule), at(c.after))), c.expected);
+    EXPECT_EQ(wall_clock::iso(next_run(schedule_of(c.schedule), at(c.after))), c.expected);
   }
 }
 
@@ -146,16 +146,16 @@ TEST(Clock, ReadsAndWritesLocalTimesWithoutZone) {
   };
   for (const auto& [text, iso] : readable) {
     SCOPED_TRACE(text);
-    const auto parsed = clock::parse_iso(text);
+    const auto parsed = wall_clock::parse_iso(text);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(clock::iso(*parsed), iso);
+    EXPECT_EQ(wall_clock::iso(*parsed), iso);
   }
   for (const char* text : {"", "tomorrow", "2025-03-01T09:30:00Z", "2025-03-01T09:30:00+01:00", "2025-02-29T09:00:00",
                            "2025-03-01T24:00:00", "2025-3-1"}) {
     SCOPED_TRACE(text);
-    EXPECT_FALSE(clock::parse_iso(text));
+    EXPECT_FALSE(wall_clock::parse_iso(text));
   }
-  EXPECT_EQ(clock::now_iso().size(), 19u);
+  EXPECT_EQ(wall_clock::local_now_iso().size(), 19u);
 }
 
 }  // namespace

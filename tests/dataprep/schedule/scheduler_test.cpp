@@ -40,7 +40,7 @@ class Gate {
 // What the scheduler runs instead of the engine, the clock it reads and what it logs.
 struct Fakes {
   std::mutex mutex;
-  clock::LocalTime now = clock::make_time(2025, 3, 7, 10, 0, 0);
+  wall_clock::LocalTime now = wall_clock::make_time(2025, 3, 7, 10, 0, 0);
   int calls = 0;
   int failures_left = 0;  // the next runs that fail
   bool crash = false;

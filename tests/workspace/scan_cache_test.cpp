@@ -1,4 +1,4 @@
-#include "workspace/shared_state.hpp"
+#include "workspace/scan_cache.hpp"
 
 #include <gtest/gtest.h>
 
