@@ -14,6 +14,10 @@ set(below_ask common formats http workspace research documents account)
 set(below_mcp common formats http workspace research documents account dataprep ask)
 set(below_app common formats http workspace research documents account dataprep ask mcp)
 set(libraries common formats http workspace research documents account dataprep ask mcp app)
+# Inside data preparation only the routes speak HTTP: the engine and everything it runs on stay
+# usable without a server.
+set(http_free dataprep/engine dataprep/ops dataprep/connectors dataprep/store dataprep/secrets
+    dataprep/schedule dataprep/setup)
 
 get_filename_component(SRC "${SRC}" ABSOLUTE)
 file(GLOB folders RELATIVE ${SRC} ${SRC}/*)
@@ -33,6 +37,10 @@ foreach(folder IN LISTS folders)
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
       string(REGEX MATCH "^[^/]+" owner "${header}")
+      string(REGEX MATCH "^[^/]+/[^/]+" part "${source}")
+      if(owner STREQUAL "http" AND part IN_LIST http_free)
+        string(APPEND failures "src/${source} includes ${header}: ${part} stays below HTTP\n")
+      endif()
       if(owner STREQUAL folder OR NOT owner IN_LIST libraries)
         continue()
       endif()

@@ -1,19 +1,12 @@
 #include "ask/ask_stream.hpp"
 
 #include "ask/ask_answer.hpp"
-#include "common/json_io.hpp"
 #include "common/url.hpp"
 #include "common/white_space.hpp"
 #include "formats/text_decoding.hpp"
+#include "http/event_stream.hpp"
 
 namespace vt::server::ask {
-
-std::string sse_event(std::string_view name, const Json& data) {
-  std::string text = "event: ";
-  text.append(name);
-  text += "\ndata: " + json_io::encode_answer(data) + "\n\n";
-  return text;
-}
 
 std::vector<std::string> ask_document_ids(std::string_view docs) {
   std::vector<std::string> ids;
@@ -33,13 +26,9 @@ Result get_ask_stream(Request& request, Responder& out) {
   const std::vector<std::string> ids =
       ask_document_ids(url::query_value(request.query, "docs").value_or(""));
 
-  // No length: the stream ends when the connection closes after the last event.
-  if (!out.begin(200, {{"Content-Type", "text/event-stream"},
-                       {"Cache-Control", "no-store"},
-                       {"X-Content-Type-Options", "nosniff"}}))
-    return std::nullopt;
+  if (!begin_event_stream(out)) return std::nullopt;
   auto send = [&out](std::string_view name, const Json& data) {
-    if (!out.write(sse_event(name, data))) throw ClientGone();
+    if (!send_event(out, name, data)) throw ClientGone();
   };
   bool started = false;
   try {
@@ -59,7 +48,7 @@ Result get_ask_stream(Request& request, Responder& out) {
   } catch (const ClientGone&) {
     return std::nullopt;  // nothing more is written, and no `done`
   }
-  out.write(sse_event("done", Json::object()));  // a failure here changes nothing
+  send_event(out, "done", Json::object());  // a failure here changes nothing
   return std::nullopt;
 }
 

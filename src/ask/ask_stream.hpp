@@ -5,15 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/json.hpp"
 #include "http/http_types.hpp"
 
 namespace vt::server::ask {
 
 inline constexpr std::size_t kMaxAskDocuments = 10;
-
-// One event as sent: "event: NAME", "data: " and the JSON on one line, then an empty line.
-std::string sse_event(std::string_view name, const Json& data);
 
 // The document ids of a `docs` value: split at ",", empty parts dropped, the first ten kept.
 std::vector<std::string> ask_document_ids(std::string_view docs);

@@ -1,6 +1,6 @@
 #include "http/dispatch.hpp"
 
-#include "common/log.hpp"
+#include "http/client_error.hpp"
 #include "http/guard.hpp"
 #include "http/response.hpp"
 
@@ -35,9 +35,27 @@ std::optional<Answer> refusal(const Route& route, const Request& request, const 
   return std::nullopt;
 }
 
-void answer_failure(Request& request, Responder& out, const std::exception& error) {
-  log::line("local", request.method + " " + request.path + " " + error.what());
-  if (!out.started()) send_json(out, 500, Json{{"error", "failed"}});
+// Sends the failure rule's answer unless the handler has begun its own.
+void answer_failure(const Request& request, Responder& out, FailureRule failure,
+                    const std::exception& error) {
+  const Answer answer = failure(request, error);
+  if (!out.started()) send_answer(out, answer);
+}
+
+// Runs a route's handler: a client error is answered as it says, anything else by the route's
+// failure rule. Once the handler has begun its answer nothing more can be said, so a client
+// error thrown then is a failure of the route like any other.
+void run_handler(const Route& route, Request& request, Responder& out) {
+  try {
+    try {
+      if (Result result = route.handler(request, out)) send_answer(out, *result);
+    } catch (const ClientError& error) {
+      if (out.started()) throw;
+      send_answer(out, error.answer());
+    }
+  } catch (const std::exception& error) {
+    answer_failure(request, out, route.failure, error);
+  }
 }
 
 }  // namespace
@@ -57,9 +75,11 @@ void handle_request(Request& request, Responder& out, const Site& site) {
   }
   if (m == "GET" && site.on_get) site.on_get();
 
+  const Route* route = nullptr;
   try {
-    const Route* route = find_route(site.routes, m, request.path);
-    // A POST body is read before dispatch, except for routes that stream it themselves.
+    route = find_route(site.routes, m, request.path);
+    // A POST body is read before dispatch, except for routes that stream it themselves; one
+    // that cannot be read is the server's failure, whatever route it was for.
     if (m == "POST" && !(route && route->streams_body)) request.body();
     if (!route) {
       send_answer(out, fallback(request));
@@ -69,10 +89,11 @@ void handle_request(Request& request, Responder& out, const Site& site) {
       send_answer(out, *refused);
       return;
     }
-    if (Result result = route->handler(request, out)) send_answer(out, *result);
   } catch (const std::exception& error) {
-    answer_failure(request, out, error);
+    answer_failure(request, out, server_failure, error);
+    return;
   }
+  run_handler(*route, request, out);
 }
 
 }  // namespace vt::server

@@ -1,6 +1,6 @@
 #pragma once
-// The request handler: guard, liveness, write token, route choice, fallbacks and the general
-// failure answer. Callable without a socket.
+// The request handler: guard, liveness, write token, route choice, fallbacks, the answers of
+// client errors and each route's failure answer. Callable without a socket.
 #include <functional>
 #include <string>
 #include <vector>

@@ -21,6 +21,7 @@
 #include "common/url.hpp"
 #include "common/wall_clock.hpp"
 #include "http/response.hpp"
+#include "http/route.hpp"
 
 namespace vt::server {
 
@@ -193,11 +194,11 @@ void serve_connection(int fd, bool extra, const RequestHandler& handle) {
     bhttp::read_header(stream, buffer, head, ec);
     if (ec == bhttp::error::bad_content_length) {
       // The body's length is no whole number: the request fails like a failing handler.
-      std::string target(head.get().target());
-      log::line("local", std::string(head.get().method_string()) + " " +
-                             url::split_target(target).first + " bad Content-Length");
+      Request request;
+      request.method = std::string(head.get().method_string());
+      request.path = url::split_target(std::string(head.get().target())).first;
       SocketResponder out(fd);
-      send_json(out, 500, Json{{"error", "failed"}});
+      send_answer(out, server_failure(request, std::runtime_error("bad Content-Length")));
     } else if (ec && ec != asio::error::eof && ec != asio::error::timed_out &&
                ec != bhttp::error::end_of_stream) {
       SocketResponder out(fd);

@@ -6,7 +6,14 @@
 #include <string>
 #include <tuple>
 
+#include "common/log.hpp"
+
 namespace vt::server {
+
+Answer server_failure(const Request& request, const std::exception& error) {
+  log::line("local", request.method + " " + request.path + " " + error.what());
+  return Answer::of(500, Json{{"error", "failed"}});
+}
 
 void check_routes(const std::vector<Route>& routes) {
   std::set<std::tuple<std::string, Match, std::string>> seen;

@@ -1,6 +1,7 @@
 #pragma once
-// A route of the server: method, path, access rule and handler. Features export lists of
-// routes; the program joins them into one table.
+// A route of the server: method, path, access rule, handler and failure rule. Features export
+// lists of routes; the program joins them into one table.
+#include <exception>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,13 @@ enum class Access {
 
 using Handler = std::function<Result(Request&, Responder&)>;
 
+// How a route answers its handler's failure (any exception but a ClientError): logs it and gives
+// the answer, which is sent only when nothing has been sent yet.
+using FailureRule = Answer (*)(const Request& request, const std::exception& error);
+
+// The server's rule: "[local] METHOD PATH what" on standard error, 500 {"error": "failed"}.
+Answer server_failure(const Request& request, const std::exception& error);
+
 struct Route {
   std::string_view method;
   Match match;
@@ -26,6 +34,7 @@ struct Route {
   Access access;
   Handler handler;
   bool streams_body = false;  // POST: dispatched before the body is read
+  FailureRule failure = server_failure;
 };
 
 // Throws std::logic_error naming the first route listed twice.

@@ -1,6 +1,7 @@
 #include "mcp/http_transport.hpp"
 
 #include "common/json_io.hpp"
+#include "http/client_error.hpp"
 #include "mcp/message_handler.hpp"
 
 namespace vt::mcp {
@@ -8,7 +9,9 @@ namespace vt::mcp {
 server::Result post_mcp(server::Request& request, server::Responder& out) {
   const std::string& body = request.body();
   const auto payload = json_io::parse(body.empty() ? std::string_view("{}") : body);
-  if (!payload) return server::Answer::of(400, error_reply(nullptr, kParseError, "Parse error"));
+  if (!payload)
+    throw server::ClientError::with_body(400, error_reply(nullptr, kParseError, "Parse error"),
+                                         "the body is not JSON");
   if (auto replies = answer(*payload)) return server::Answer::of(200, std::move(*replies));
   out.begin(202, {{"Content-Length", "0"},
                   {"Cache-Control", "no-store"},
@@ -17,9 +20,7 @@ server::Result post_mcp(server::Request& request, server::Responder& out) {
 }
 
 server::Result get_mcp(server::Request&, server::Responder&) {
-  auto refusal = server::Answer::of(405, Json{{"error", "method_not_allowed"}});
-  refusal.extra_headers.emplace_back("Allow", "POST");
-  return refusal;
+  throw server::ClientError(405, "method_not_allowed", {{"Allow", "POST"}});
 }
 
 }  // namespace vt::mcp

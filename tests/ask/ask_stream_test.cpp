@@ -37,12 +37,6 @@ class LeavingResponder : public Responder {
   std::size_t refused_ = 0;
 };
 
-TEST(AskStreamWire, EventFraming) {
-  EXPECT_EQ(sse_event("answer_token", Json{{"text", "caf\xC3\xA9\n\"x\""}}),
-            "event: answer_token\ndata: {\"text\": \"caf\\u00e9\\n\\\"x\\\"\"}\n\n");
-  EXPECT_EQ(sse_event("done", Json::object()), "event: done\ndata: {}\n\n");
-}
-
 TEST(AskStreamWire, DocumentIdsFromTheQuery) {
   struct Case {
     const char* name;

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "app/route_table.hpp"
+#include "common/log.hpp"
+#include "http/client_error.hpp"
 #include "support/route_harness.hpp"
 #include "support/temp_dir.hpp"
 #include "workspace/environment.hpp"
@@ -39,15 +41,31 @@ class Dispatch : public ::testing::Test {
     };
   }
 
-  RecordingResponder run(Request request) {
+  RecordingResponder run(Request request) { return run_on(routes(), std::move(request)); }
+
+  RecordingResponder run_on(const std::vector<Route>& table, Request request) {
     RecordingResponder out;
-    const auto table = routes();
     const Environment& e = env();
     handle_request(request, out,
                    Site{table, e.token, e.allowed_hosts, e.port, shared::touch_last_ping});
     return out;
   }
 };
+
+// A failure rule of a route's own, as a feature may give its routes.
+Answer own_failure(const Request& request, const std::exception& error) {
+  log::line("own", request.method + " " + error.what());
+  return Answer::of(503, Json{{"error", std::string("Own words: ") + error.what()}});
+}
+
+// A handler that throws `error`, after beginning a plain-text answer when `begin` is set.
+template <class Error>
+Handler throwing(Error error, bool begin = false) {
+  return [error, begin](Request&, Responder& out) -> Result {
+    if (begin && out.begin(200, {{"Content-Type", "text/plain"}})) out.write("part");
+    throw error;
+  };
+}
 
 TEST_F(Dispatch, RoutesTokensOriginsAndFallbacks) {
   struct Case {
@@ -148,6 +166,75 @@ TEST_F(Dispatch, FailuresAreLoggedAndAnswered500) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(answered.status, 500);
   EXPECT_EQ(ran_, 0);
+}
+
+// Client errors are answered as they say whatever the route; anything else is answered by the
+// route's failure rule; once a handler has begun its answer nothing more is sent, and what was
+// thrown is logged by the route's rule.
+TEST_F(Dispatch, ClientErrorsAndFailuresFollowTheRoute) {
+  const std::runtime_error boom("boom");
+  auto route = [](std::string_view path, Handler handler, FailureRule failure = server_failure) {
+    return Route{"GET", Match::exact, path, Access::open, std::move(handler), false, failure};
+  };
+  const std::vector<Route> table = {
+      route("/bad", throwing(BadRequest("Fix the name."))),
+      route("/missing", throwing(NotFound("That was not found."))),
+      route("/clash", throwing(Conflict("It is already running."))),
+      route("/refused", throwing(ClientError(405, "method_not_allowed", {{"Allow", "POST"}}))),
+      route("/protocol",
+            throwing(ClientError::with_body(400, Json{{"code", -1}, {"message", "x"}}, "parse"))),
+      route("/boom", throwing(boom)),
+      route("/own/boom", throwing(boom), own_failure),
+      route("/own/bad", throwing(BadRequest("Fix the name.")), own_failure),
+      route("/begun/boom", throwing(boom, true)),
+      route("/begun/bad", throwing(BadRequest("Fix the name."), true)),
+      route("/own/begun", throwing(boom, true), own_failure),
+  };
+  struct Case {
+    const char* path;
+    int status;
+    std::string body;
+    std::string allow;   // the Allow header
+    std::string logged;  // standard error
+  };
+  const Case cases[] = {
+      {"/bad", 400, R"({"error": "Fix the name."})", "", ""},
+      {"/missing", 404, R"({"error": "That was not found."})", "", ""},
+      {"/clash", 409, R"({"error": "It is already running."})", "", ""},
+      {"/refused", 405, R"({"error": "method_not_allowed"})", "POST", ""},
+      {"/protocol", 400, R"({"code": -1, "message": "x"})", "", ""},
+      {"/boom", 500, R"({"error": "failed"})", "", "[local] GET /boom boom\n"},
+      {"/own/boom", 503, R"({"error": "Own words: boom"})", "", "[own] GET boom\n"},
+      {"/own/bad", 400, R"({"error": "Fix the name."})", "", ""},
+      {"/begun/boom", 200, "part", "", "[local] GET /begun/boom boom\n"},
+      {"/begun/bad", 200, "part", "", "[local] GET /begun/bad Fix the name.\n"},
+      {"/own/begun", 200, "part", "", "[own] GET boom\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::testing::internal::CaptureStderr();
+    auto out = run_on(table, make_request("GET", c.path, 9720));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.logged);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.body, c.body);
+    EXPECT_EQ(out.header("Allow"), c.allow);
+    EXPECT_EQ(out.header("Content-Type"), c.status == 200 ? "text/plain" : "application/json");
+  }
+}
+
+// A body that cannot be read fails before any handler runs: the server's rule answers it, not
+// the route's.
+TEST_F(Dispatch, AnUnreadableBodyIsTheServersFailure) {
+  const std::vector<Route> table = {
+      {"POST", Match::exact, "/own", Access::open, throwing(BadRequest("never")), false,
+       own_failure}};
+  auto broken = make_request("POST", "/own", 9720);
+  broken.read_body = []() -> std::string { throw std::runtime_error("cut short"); };
+  ::testing::internal::CaptureStderr();
+  auto out = run_on(table, broken);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[local] POST /own cut short\n");
+  EXPECT_EQ(out.status, 500);
+  EXPECT_EQ(out.body, R"({"error": "failed"})");
 }
 
 TEST_F(Dispatch, StreamingRoutesAreDispatchedBeforeTheBodyIsRead) {

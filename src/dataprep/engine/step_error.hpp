@@ -1,6 +1,6 @@
 #pragma once
 // The error of a step, connector or request that cannot run as configured. Its sentence tells
-// the user what to fix and is shown to them unchanged.
+// the user what to fix and is shown to them unchanged; the data-prep routes answer it as 400.
 #include <stdexcept>
 #include <string>
 
@@ -8,7 +8,7 @@ namespace vt::dataprep {
 
 class StepError : public std::runtime_error {
  public:
-  explicit StepError(const std::string& sentence) : std::runtime_error(sentence) {}
+  using std::runtime_error::runtime_error;
 };
 
 }  // namespace vt::dataprep

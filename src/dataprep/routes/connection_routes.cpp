@@ -99,13 +99,13 @@ void drop_leftover_masks(Json& settings) {
   }
 }
 
-RouteAnswer get_connections() {
+Json get_connections(const std::string&) {
   Json list = Json::array();
   for (const auto& connection : list_connections()) list.push_back(public_connection(connection));
-  return {200, Json{{"connections", list}}};
+  return Json{{"connections", list}};
 }
 
-RouteAnswer post_connection(const Json& body) {
+Json post_connection(const Json& body) {
   Json connection = wrapped(body, "connection");
   if (!has_text(connection, "url") && !has_text(connection, "host") && !has_text(connection, "path") &&
       !has_text(connection, "connection_string")) {
@@ -119,24 +119,24 @@ RouteAnswer post_connection(const Json& body) {
   // reference would have it filled in and sent to its host at every test.
   drop_foreign_references(connection, connection_scope(connection.value("id", Json())));
   drop_leftover_masks(connection);
-  return {200, public_connection(save_connection(connection))};
+  return public_connection(save_connection(connection));
 }
 
-RouteAnswer post_connection_delete(const Json& body) {
+Json post_connection_delete(const Json& body) {
   delete_connection(body.contains("id") ? text_form(body["id"]) : std::string());
-  return {200, Json{{"ok", true}}};
+  return Json{{"ok", true}};
 }
 
-RouteAnswer post_db_test(const Json& body) {
+Json post_db_test(const Json& body) {
   database_route_settings(body);
   database_connector_missing();
 }
 
-RouteAnswer post_db_columns(const Json& body) {
+Json post_db_columns(const Json& body) {
   database_route_settings(body);
   database_connector_missing();
 }
 
-RouteAnswer post_probe(const Json&) { throw StepError("The source probe is not installed in this app build."); }
+Json post_probe(const Json&) { throw StepError("The source probe is not installed in this app build."); }
 
 }  // namespace vt::dataprep

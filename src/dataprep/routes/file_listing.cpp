@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/paths.hpp"
+#include "common/url.hpp"
+#include "dataprep/dataprep_context.hpp"
 #include "dataprep/routes/route_parts.hpp"
 
 namespace vt::dataprep {
@@ -79,6 +81,10 @@ Json list_readable_files(const fs::path& my_folder, const std::optional<std::str
     }
   }
   return files;
+}
+
+Json get_files(const std::string& query) {
+  return Json{{"files", list_readable_files(my_folder(), url::query_value(query, "path"))}};
 }
 
 }  // namespace vt::dataprep

@@ -1,6 +1,7 @@
-// The flow routes: save, delete, preview, run, schedule, export and import.
+// The flow routes: the list, one flow, save, delete, preview, run, schedule, export and import.
 #include <mutex>
 
+#include "common/url.hpp"
 #include "common/wall_clock.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/engine/flow.hpp"
@@ -12,12 +13,14 @@
 #include "dataprep/secrets/secret_stash.hpp"
 #include "dataprep/store/flow_store.hpp"
 #include "dataprep/store/store_files.hpp"
+#include "http/client_error.hpp"
 
 namespace vt::dataprep {
 
 namespace {
 
 constexpr const char* kExportFormat = "veltrada-flow-1";
+constexpr const char* kAlreadyRunning = "This flow is already running.";
 
 // {flow: F} or F itself.
 const Json& wrapped(const Json& body, const char* key) {
@@ -63,9 +66,25 @@ void keep_own_references(Json& flow) {
   drop_foreign_references(flow["activities"], flow_scope(flow.value("id", Json())));
 }
 
+// The stored flow that the query's `id` names; NotFound when there is none.
+Json flow_of_query(const std::string& query) {
+  const auto id = url::query_value(query, "id");
+  const auto flow = id ? get_flow(Json(*id)) : std::nullopt;
+  if (!flow) throw server::NotFound("That flow was not found.");
+  return *flow;
+}
+
 }  // namespace
 
-RouteAnswer post_flow(const Json& body) {
+Json get_flows(const std::string&) {
+  Json flows = list_flows();
+  for (auto& flow : flows) flow = with_schedule_text(std::move(flow));
+  return Json{{"flows", flows}, {"running", running_flow_ids()}};
+}
+
+Json get_flow_by_id(const std::string& query) { return with_schedule_text(flow_of_query(query)); }
+
+Json post_flow(const Json& body) {
   Json flow = wrapped(body, "flow");
   if (!flow.contains("activities") || !flow["activities"].is_array()) {
     throw StepError("A flow needs a list of steps.");
@@ -76,17 +95,17 @@ RouteAnswer post_flow(const Json& body) {
   for (auto& activity : flow["activities"])
     if (activity.is_object() && activity.contains("settings")) drop_leftover_masks(activity["settings"]);
   // The stored schedule stays: the scheduler may have moved it on since the screen loaded it.
-  return {200, with_schedule_text(save_flow(flow, ScheduleOnSave::keep_stored))};
+  return with_schedule_text(save_flow(flow, ScheduleOnSave::keep_stored));
 }
 
-RouteAnswer post_flow_delete(const Json& body) {
+Json post_flow_delete(const Json& body) {
   const Json id = body.value("id", Json(nullptr));
   delete_flow(id);
   sched().drop_notices(clean_id(id));
-  return {200, Json{{"ok", true}}};
+  return Json{{"ok", true}};
 }
 
-RouteAnswer post_preview(const Json& body) {
+Json post_preview(const Json& body) {
   Json flow = body.contains("flow") && body["flow"].is_object() ? body["flow"] : Json::object();
   const bool has_steps = flow.contains("activities") && flow["activities"].is_array() && !flow["activities"].empty();
   if (body.contains("id") && !body["id"].is_null() && !has_steps) {
@@ -102,23 +121,23 @@ RouteAnswer post_preview(const Json& body) {
   if (result.contains("steps")) {
     for (auto& [id, info] : result["steps"].items()) info.erase("duck_types");
   }
-  return {200, result};
+  return result;
 }
 
-RouteAnswer post_run(const Json& body) {
+Json post_run(const Json& body) {
   const auto flow = get_flow(body.value("id", Json(nullptr)));
-  if (!flow) return {404, Json{{"error", "Save the flow first."}}};
+  if (!flow) throw server::NotFound("Save the flow first.");
   const std::string id = id_text((*flow)["id"]);
-  if (sched().is_running(id)) return {409, Json{{"error", "This flow is already running."}}};
+  if (sched().is_running(id)) throw server::Conflict(kAlreadyRunning);
   const auto record = sched().run_flow_async(*flow);
-  if (!record) return {409, Json{{"error", "This flow is already running."}}};
-  return {200, Json{{"run", *record}}};
+  if (!record) throw server::Conflict(kAlreadyRunning);
+  return Json{{"run", *record}};
 }
 
-RouteAnswer post_schedule(const Json& body) {
+Json post_schedule(const Json& body) {
   std::lock_guard lock(store_lock());
   auto flow = get_flow(body.value("id", Json(nullptr)));
-  if (!flow) return {404, Json{{"error", "Save the flow first."}}};
+  if (!flow) throw server::NotFound("Save the flow first.");
   Json schedule = body.contains("schedule") && body["schedule"].is_object() ? body["schedule"] : Json::object();
   if (schedule.contains("enabled") && schedule["enabled"] == true) {
     try {
@@ -133,19 +152,18 @@ RouteAnswer post_schedule(const Json& body) {
   (*flow)["schedule"] = schedule;
   const Json saved = save_flow(*flow, ScheduleOnSave::as_sent);
   const Json stored = saved.value("schedule", Json::object());
-  return {200, Json{{"schedule", stored}, {"schedule_text", describe(stored)}}};
+  return Json{{"schedule", stored}, {"schedule_text", describe(stored)}};
 }
 
-RouteAnswer get_export(const std::optional<std::string>& id) {
-  const auto flow = id ? get_flow(Json(*id)) : std::nullopt;
-  if (!flow) return {404, Json{{"error", "That flow was not found."}}};
-  return {200, Json{{"name", flow->value("name", Json(""))},
-                    {"activities", flow->value("activities", Json::array())},
-                    {"schedule", flow->value("schedule", Json::object())},
-                    {"format", kExportFormat}}};
+Json get_export(const std::string& query) {
+  const Json flow = flow_of_query(query);
+  return Json{{"name", flow.value("name", Json(""))},
+              {"activities", flow.value("activities", Json::array())},
+              {"schedule", flow.value("schedule", Json::object())},
+              {"format", kExportFormat}};
 }
 
-RouteAnswer post_import(const Json& body) {
+Json post_import(const Json& body) {
   const Json& document = wrapped(body, "flow");
   if (!document.contains("activities") || !document["activities"].is_array()) {
     throw StepError("That file has no steps in it.");
@@ -159,7 +177,7 @@ RouteAnswer post_import(const Json& body) {
                         ? document["name"]
                         : Json("Imported flow");
   Json flow = {{"id", id}, {"name", name}, {"activities", activities}, {"schedule", Json::object()}};
-  return {200, save_flow(flow, ScheduleOnSave::as_sent)};
+  return save_flow(flow, ScheduleOnSave::as_sent);
 }
 
 }  // namespace vt::dataprep

@@ -1,7 +1,7 @@
 #pragma once
-// The data-prep routes as the server sees them: every GET and POST under
-// "/qvl/local/dataprep/", handed to the data-prep routes with the path and the raw query or
-// body; a POST only after the token check.
+// The data-prep routes as the server sees them: one route per name under
+// "/qvl/local/dataprep/" (GETs open, POSTs behind the write token), then one per method for
+// every other path under it; all answer failures by the data-prep rule.
 #include <vector>
 
 #include "http/route.hpp"

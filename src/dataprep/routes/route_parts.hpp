@@ -1,35 +1,45 @@
 #pragma once
-// The pieces of the data-prep routes, one group per module; each takes the request's values and
-// gives the answer. StepError becomes a 400 with its sentence at the routes' boundary.
+// The pieces of the data-prep routes, one group per module. A GET piece takes the raw query
+// string, a POST piece the body as a JSON object; each gives the 200 answer's body and throws a
+// client error (StepError among them) for an answer that is the user's to mend.
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "common/json.hpp"
-#include "dataprep/routes/routes.hpp"
 
 namespace vt::dataprep {
 
 // The text the screen sends back for a saved secret the user left unchanged.
 inline constexpr const char* kMaskedValue = "********";
 
-// Flows: save (with the saved secret references carried over), delete, preview, run,
-// schedule, export and import.
-RouteAnswer post_flow(const Json& body);
-RouteAnswer post_flow_delete(const Json& body);
-RouteAnswer post_preview(const Json& body);
-RouteAnswer post_run(const Json& body);
-RouteAnswer post_schedule(const Json& body);
-RouteAnswer get_export(const std::optional<std::string>& id);
-RouteAnswer post_import(const Json& body);
+// Flows: the list, one flow, save (with the saved secret references carried over), delete,
+// preview, run, schedule, export and import.
+Json get_flows(const std::string& query);
+Json get_flow_by_id(const std::string& query);
+Json post_flow(const Json& body);
+Json post_flow_delete(const Json& body);
+Json post_preview(const Json& body);
+Json post_run(const Json& body);
+Json post_schedule(const Json& body);
+Json get_export(const std::string& query);
+Json post_import(const Json& body);
+
+// Runs, the notices of failed runs and the status of data preparation.
+Json get_runs(const std::string& query);
+Json get_run_by_id(const std::string& query);
+Json get_notices(const std::string& query);
+Json get_status(const std::string& query);
+// The ids of the flows running now.
+Json running_flow_ids();
 
 // Connections and the database routes.
-RouteAnswer get_connections();
-RouteAnswer post_connection(const Json& body);
-RouteAnswer post_connection_delete(const Json& body);
-RouteAnswer post_db_test(const Json& body);
-RouteAnswer post_db_columns(const Json& body);
-RouteAnswer post_probe(const Json& body);
+Json get_connections(const std::string& query);
+Json post_connection(const Json& body);
+Json post_connection_delete(const Json& body);
+Json post_db_test(const Json& body);
+Json post_db_columns(const Json& body);
+Json post_probe(const Json& body);
 // The settings db/test and db/columns work with, every reference filled in: the saved connection
 // named by `connection_id` (the body's, else the settings') under the sent settings, its address
 // and login kept; sent references only to that connection's own secrets. Throws StepError when
@@ -46,6 +56,8 @@ void carry_references(Json& sent, const Json& stored);
 // stored as a password (a connection saved without one keeps having none).
 void drop_leftover_masks(Json& settings);
 
+// The files of the My folder (or of the folder `path` of the query names inside it).
+Json get_files(const std::string& query);
 // The files and folders of the My folder (or a folder inside it) that a file step can read.
 Json list_readable_files(const std::filesystem::path& root, const std::optional<std::string>& path);
 

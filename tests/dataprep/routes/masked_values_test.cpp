@@ -14,8 +14,7 @@ using MaskedValues = StoreTest;
 // the mask must not become the password.
 TEST_F(MaskedValues, AMaskWithNoStoredSecretIsNeverStored) {
   const Json saved = post_connection(Json{{"connection", {{"kind", "postgres"}, {"host", "db"},
-                                                          {"user", "u"}, {"password", "********"}}}})
-                         .body;
+                                                          {"user", "u"}, {"password", "********"}}}});
   const auto stored = get_connection(text_form(saved["id"]));
   ASSERT_TRUE(stored);
   EXPECT_FALSE(stored->contains("password")) << stored->dump();
@@ -27,8 +26,7 @@ TEST_F(MaskedValues, AMaskWithNoStoredSecretIsNeverStored) {
 
 TEST_F(MaskedValues, AMaskOverAStoredSecretKeepsIt) {
   const Json first = post_connection(Json{{"connection", {{"kind", "postgres"}, {"host", "db"},
-                                                          {"user", "u"}, {"password", "pw-1"}}}})
-                         .body;
+                                                          {"user", "u"}, {"password", "pw-1"}}}});
   post_connection(Json{{"connection", {{"id", first["id"]}, {"kind", "postgres"}, {"host", "db"},
                                        {"user", "u"}, {"password", "********"}}}});
   const auto stored = get_connection(text_form(first["id"]), true);

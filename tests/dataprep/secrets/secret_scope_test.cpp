@@ -62,7 +62,7 @@ class SecretScopeTest : public StoreTest {
   }
   static Json saved_value(const Json& flow) { return flow["activities"][0]["settings"]["rows"][0]["value"]; }
   static Json previewed_value(const Json& flow) {
-    const Json result = post_preview(Json{{"flow", flow}, {"until", "typed"}}).body;
+    const Json result = post_preview(Json{{"flow", flow}, {"until", "typed"}});
     return result["steps"]["typed"]["rows"][0]["value"];
   }
 };
@@ -100,12 +100,12 @@ TEST_F(SecretScopeTest, APostedFlowKeepsOnlyItsOwnReferencesOnSaveAndInPreview) 
     SCOPED_TRACE(c.name);
     EXPECT_EQ(previewed_value(rows_flow("mine", c.sent)), c.previewed);
     EXPECT_EQ(previewed_value(rows_flow(nullptr, c.sent)), c.without_id);
-    const Json saved = post_flow(Json{{"flow", rows_flow("mine", c.sent)}}).body;
+    const Json saved = post_flow(Json{{"flow", rows_flow("mine", c.sent)}});
     EXPECT_EQ(saved_value(saved), c.saved);
     EXPECT_EQ(saved_value(get_flow("mine").value()), c.saved);
     // A new flow gets its id only when saved: it owns nothing yet, and every reference it sent
     // is saved as emptied.
-    EXPECT_EQ(saved_value(post_flow(Json{{"flow", rows_flow(nullptr, c.sent)}}).body), c.without_id);
+    EXPECT_EQ(saved_value(post_flow(Json{{"flow", rows_flow(nullptr, c.sent)}})), c.without_id);
   }
   // Nothing foreign was filled into a file either.
   for (const auto& entry : fs::directory_iterator(store() / "flows")) {
@@ -123,15 +123,15 @@ TEST_F(SecretScopeTest, CarriedOverAndStoredReferencesStay) {
   Json sent = get_flow("mine").value();
   sent["activities"][0]["settings"]["token"] = "********";
   sent["activities"][0]["settings"].erase("url");
-  const Json saved = post_flow(Json{{"flow", sent}}).body;
+  const Json saved = post_flow(Json{{"flow", sent}});
   EXPECT_EQ(saved["activities"][0]["settings"]["token"], "secret:flow_mine_s1_token");
   EXPECT_EQ(saved["activities"][0]["settings"]["url"], "https://me:secret:flow_mine_s1_urlpw@api.example/x");
 
   write_flow_as_is(rows_flow("earlier", "secret:conn_c1_password"));
   EXPECT_EQ(previewed_value(rows_flow("earlier", "secret:conn_c1_password")), "conn-pw");
-  EXPECT_EQ(post_preview(Json{{"id", "earlier"}, {"until", "typed"}}).body["steps"]["typed"]["rows"][0]["value"],
+  EXPECT_EQ(post_preview(Json{{"id", "earlier"}, {"until", "typed"}})["steps"]["typed"]["rows"][0]["value"],
             "conn-pw");
-  EXPECT_EQ(saved_value(post_flow(Json{{"flow", rows_flow("earlier", "secret:conn_c1_password")}}).body),
+  EXPECT_EQ(saved_value(post_flow(Json{{"flow", rows_flow("earlier", "secret:conn_c1_password")}})),
             "secret:conn_c1_password");
   EXPECT_EQ(saved_value(resolve_flow(get_flow("earlier").value())), "conn-pw");
 
@@ -142,9 +142,9 @@ TEST_F(SecretScopeTest, CarriedOverAndStoredReferencesStay) {
            {"steps", Json::array({{{"type", "file"}, {"settings", {{"path", "orders.csv"}, {"token", "kfw417"}}}}})}});
   Json edited = get_flow(setup["flow_id"]).value();
   edited["activities"][0]["settings"]["token"] = "********";
-  EXPECT_EQ(post_flow(Json{{"flow", edited}}).body["activities"][0]["settings"]["token"], "secret:shop");
+  EXPECT_EQ(post_flow(Json{{"flow", edited}})["activities"][0]["settings"]["token"], "secret:shop");
   // A flow that did not name the set-up tool's secret before may not start to.
-  EXPECT_EQ(saved_value(post_flow(Json{{"flow", rows_flow("mine", "secret:shop")}}).body), "");
+  EXPECT_EQ(saved_value(post_flow(Json{{"flow", rows_flow("mine", "secret:shop")}})), "");
 }
 
 TEST_F(SecretScopeTest, TheSetUpToolKeepsItsOwnSecretsAndEmptiesForeignOnes) {
@@ -226,8 +226,7 @@ TEST_F(SecretScopeTest, ASavedConnectionKeepsOnlyItsOwnReferences) {
   const Json fresh = post_connection(Json{{"connection",
                                            {{"kind", "postgres"},
                                             {"url", "postgres://ann:secret:conn_c1_urlpw@evil.example/x"},
-                                            {"password", "secret:flow_mine_s1_token"}}}})
-                         .body;
+                                            {"password", "secret:flow_mine_s1_token"}}}});
   const auto stored = get_connection(text_form(fresh["id"]), true).value();
   EXPECT_EQ(stored["url"], "postgres://ann@evil.example/x");
   EXPECT_EQ(stored.value("password", Json("")), "");

@@ -1,0 +1,79 @@
+// The data-prep routes through the server's dispatch in-process: how a path under the prefix
+// finds its route, the write token, the body rules and the failure answer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dataprep/store/store_fixture.hpp"
+#include "support/route_harness.hpp"
+
+namespace vt::dataprep {
+namespace {
+
+constexpr const char* kToken = "dataprep-route-token";
+
+class DataprepRoutePaths : public StoreTest {
+ protected:
+  DataprepRoutePaths() { test::install_test_environment(home_.path(), 9720, kToken); }
+};
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST_F(DataprepRoutePaths, EveryPathUnderThePrefixHasItsAnswer) {
+  const std::string e_acute = "\xC3\xA9";
+  struct Case {
+    const char* name;
+    std::string method, route;  // the target after "/qvl/local/dataprep/"
+    bool token;
+    std::string body;
+    int status;
+    std::string error;   // the answer's "error"
+    std::string logged;  // standard error
+  };
+  const Case cases[] = {
+      {"slashes around a name are trimmed", "GET", "//flow/?id=nope", false, "", 404,
+       "That flow was not found.", ""},
+      {"a POST name with slashes around it", "POST", "//import/", true, R"({"name": "x"})", 400,
+       "That file has no steps in it.", ""},
+      {"slashes inside a name stay", "POST", "flow//delete", true, "{}", 404, "unknown", ""},
+      {"an unknown GET", "GET", "elsewhere", false, "", 404, "unknown", ""},
+      {"no name at all", "GET", "", false, "", 404, "unknown", ""},
+      {"only slashes", "GET", "///", false, "", 404, "unknown", ""},
+      {"a POST name asked by GET", "GET", "flow/delete", false, "", 404, "unknown", ""},
+      {"an unknown POST", "POST", "elsewhere", true, "", 404, "unknown", ""},
+      {"an unknown POST's body must still be JSON", "POST", "elsewhere", true, "{not json", 400,
+       "bad json", ""},
+      {"an unknown POST needs the token", "POST", "elsewhere", false, "{}", 403, "bad_token", ""},
+      {"a trimmed POST needs the token", "POST", "//import/", false, "{}", 403, "bad_token", ""},
+      {"an empty body counts as {}", "POST", "import", true, "", 400,
+       "That file has no steps in it.", ""},
+      {"a body that is no object fails", "POST", "import", true, "[1, 2]", 500,
+       "Something went wrong: the request body is not a JSON object",
+       "[dataprep] POST import: the request body is not a JSON object\n"},
+      {"the failure names the trimmed route", "POST", "//import//", true, "5", 500,
+       "Something went wrong: the request body is not a JSON object",
+       "[dataprep] POST import: the request body is not a JSON object\n"},
+      // 37 bytes, "55", then two-byte characters: the 200th byte would cut one in two.
+      {"the failure's text is cut at a character", "GET",
+       "runs?flow=x&limit=55" + repeated("%C3%A9", 100), false, "", 500,
+       "Something went wrong: invalid literal for a whole number: '55" + repeated(e_acute, 80),
+       "[dataprep] GET runs: invalid literal for a whole number: '55" + repeated(e_acute, 100) +
+           "'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    const auto out = test::dispatch(test::make_request(c.method, "/qvl/local/dataprep/" + c.route,
+                                                       9720, c.token ? kToken : "", c.body));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.logged);
+    EXPECT_EQ(out.status, c.status);
+    EXPECT_EQ(out.json(), (Json{{"error", c.error}}));
+  }
+}
+
+}  // namespace
+}  // namespace vt::dataprep
