@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "common/json_io.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
+#include "common/utf8.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "dataprep/routes/route_parts.hpp"
@@ -25,10 +27,7 @@ constexpr std::size_t kFailureChars = 200;
 
 std::string route_of(const std::string& path) {
   std::string route = path.rfind(kPrefix, 0) == 0 ? path.substr(kPrefix.size()) : path;
-  const auto first = route.find_first_not_of('/');
-  if (first == std::string::npos) return {};
-  const auto last = route.find_last_not_of('/');
-  return route.substr(first, last - first + 1);
+  return std::string(text::trim_chars(route, "/"));
 }
 
 Json sorted_running() {
@@ -133,9 +132,7 @@ RouteAnswer guarded(const char* method, const std::string& route, const std::fun
   } catch (const std::exception& error) {
     const std::string text = error.what();
     data_prep_log()(std::string("[dataprep] ") + method + " " + route + ": " + text);
-    std::size_t cut = std::min(text.size(), kFailureChars);
-    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return {500, Json{{"error", "Something went wrong: " + text.substr(0, cut)}}};
+    return {500, Json{{"error", "Something went wrong: " + utf8::first_bytes(text, kFailureChars)}}};
   }
 }
 
