@@ -11,8 +11,8 @@
 #include "common/crypto.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "common/wall_clock.hpp"
-#include "common/white_space.hpp"
 #include "workspace/account_secrets.hpp"
 #include "workspace/environment.hpp"
 
@@ -54,7 +54,7 @@ Json signed_in_record(const Json& profile) {
 // stored a different key in the meantime.
 void drop_refused_key(const std::string& refused) {
   update_secrets([&](Json& secrets) {
-    if (trim_white_space(secret_value(secrets, kAccountKey)) == refused) secrets.erase(kAccountKey);
+    if (text::trim(secret_value(secrets, kAccountKey)) == refused) secrets.erase(kAccountKey);
   });
 }
 
@@ -77,7 +77,7 @@ Answer no_picture() { return Answer::of(404, Json{{"error", "no_picture"}}); }
 
 }  // namespace
 
-std::string account_key() { return trim_white_space(secret_value(load_secrets(), kAccountKey)); }
+std::string account_key() { return text::trim(secret_value(load_secrets(), kAccountKey)); }
 
 void clear_status_cache() {
   std::lock_guard lock(cache().mutex);

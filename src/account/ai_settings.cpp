@@ -5,7 +5,8 @@
 #include "account/account.hpp"
 #include "common/http_client.hpp"
 #include "common/json_io.hpp"
-#include "common/white_space.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "workspace/account_secrets.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/settings.hpp"
@@ -14,19 +15,6 @@ namespace vt::server::ai_settings {
 namespace {
 
 constexpr std::array<const char*, 4> kPins = {"auto", "claude", "ollama", "veltrada"};
-
-// Byte offsets where the characters of a UTF-8 text begin, so that cuts never split one.
-std::vector<std::size_t> character_starts(const std::string& text) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  return starts;
-}
-
-std::string first_characters(const std::string& text, std::size_t count) {
-  auto starts = character_starts(text);
-  return starts.size() <= count ? text : text.substr(0, starts[count]);
-}
 
 template <std::size_t N>
 bool is_one_of(const Json& value, const std::array<const char*, N>& list) {
@@ -62,14 +50,6 @@ std::int64_t size_of(const Json& entry) {
   return 0;
 }
 
-// A key with control characters would break the request's header lines.
-bool fits_in_header(const std::string& key) {
-  return std::none_of(key.begin(), key.end(), [](char c) {
-    auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7f;
-  });
-}
-
 std::string key_text(const Json& value) {
   if (value.is_null()) return "";
   if (value.is_string()) return value.get<std::string>();
@@ -89,7 +69,7 @@ void change_settings(const Json& body) {
     if (!ai.is_object()) ai = Json::object();
     if (auto m = body.find("model"); m != body.end()) {
       std::string model = m->is_string() ? m->get<std::string>() : m->is_number() ? m->dump() : "";
-      if (!model.empty()) ai["model"] = first_characters(model, kModelNameLimit);
+      if (!model.empty()) ai["model"] = utf8::first_chars(model, kModelNameLimit);
     }
     if (auto m = body.find("claude_model"); m != body.end() && is_one_of(*m, kClaudeModels))
       ai["claude_model"] = *m;
@@ -138,16 +118,16 @@ std::optional<std::string> pick_ollama_model(const std::vector<OllamaModel>& mod
   return best->name;
 }
 
-std::string claude_key() { return trim_white_space(secret_value(load_secrets(), kAnthropicKey)); }
+std::string claude_key() { return text::trim(secret_value(load_secrets(), kAnthropicKey)); }
 
 std::string masked_key(const std::string& key) {
-  auto starts = character_starts(key);
-  if (starts.size() <= 12) return "";
-  return key.substr(0, starts[7]) + "\xE2\x80\xA6" + key.substr(starts[starts.size() - 4]);
+  if (utf8::count_chars(key) <= 12) return "";
+  return utf8::first_chars(key, 7) + "\xE2\x80\xA6" + utf8::last_chars(key, 4);
 }
 
 std::pair<bool, std::string> check_claude_key(const std::string& key) {
-  if (!fits_in_header(key)) return {false, "That key didn't work."};
+  // A key with control characters would break the request's header lines.
+  if (text::has_control_chars(key)) return {false, "That key didn't work."};
   http::Request request;
   request.url = env().anthropic + "/v1/models?limit=1";
   request.headers = {{"x-api-key", key}, {"anthropic-version", kAnthropicVersion}};
@@ -228,7 +208,7 @@ Result post_ai(Request& request, Responder&) {
   const Json body = parsed->is_object() ? *parsed : Json::object();
 
   if (auto member = body.find("key"); member != body.end()) {
-    const std::string key = trim_white_space(key_text(*member));
+    const std::string key = text::trim(key_text(*member));
     if (!key.empty()) {
       // Checked before the secrets are locked: the check is a network call.
       auto [ok, message] = check_claude_key(key);

@@ -10,9 +10,9 @@
 #include "common/browser.hpp"
 #include "common/crypto.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
 #include "common/wall_clock.hpp"
-#include "common/white_space.hpp"
 #include "http/response.hpp"
 #include "workspace/account_secrets.hpp"
 #include "workspace/environment.hpp"
@@ -58,11 +58,6 @@ PendingSignIn& pending() {
   return p;
 }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::string escape_lt(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -89,7 +84,7 @@ std::string remove_account_key() {
     removed = secret_value(secrets, kAccountKey);
     secrets.erase(kAccountKey);
   });
-  return trim_white_space(removed);
+  return text::trim(removed);
 }
 
 // Tells the vendor web service that a key is no longer used; it is gone here either way.
@@ -128,7 +123,7 @@ std::string start_pending(double now) {
 bool take_pending(std::string_view given, double now) {
   std::lock_guard lock(pending().mutex);
   auto& p = pending();
-  if (!p.state || !is_ascii(given)) return false;
+  if (!p.state || !text::is_ascii(given)) return false;
   if (!crypto::constant_time_equals(*p.state, given)) return false;
   if (now - p.made_at > kStateLifetime) return false;
   p.state.reset();
@@ -152,7 +147,7 @@ Answer finish_sign_in(const std::string& state, const std::string& code, double 
   std::string key;
   if (answer.status == 200 && answer.body.is_object() && answer.body.contains("key") &&
       answer.body["key"].is_string())
-    key = trim_white_space(answer.body["key"].get_ref<const std::string&>());
+    key = text::trim(answer.body["key"].get_ref<const std::string&>());
   if (key.empty())
     return Answer::raw(400, note_page(kExchangeFailedText, false, NoteScript::none), kHtml);
 

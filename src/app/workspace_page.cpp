@@ -7,7 +7,7 @@
 
 #include "common/json_io.hpp"
 #include "common/paths.hpp"
-#include "formats/text_decoding.hpp"
+#include "common/utf8.hpp"
 #include "http/response.hpp"
 #include "workspace/environment.hpp"
 
@@ -108,7 +108,7 @@ std::optional<std::string> build_page(std::string_view html, const std::string& 
 Result get_page(Request&, Responder&) {
   const Environment& e = env();
   const std::string html = read_whole(e.ui / "qvl" / "home.html");
-  if (!is_valid_utf8(html)) throw std::runtime_error("home.html is not UTF-8");
+  if (!utf8::is_valid(html)) throw std::runtime_error("home.html is not UTF-8");
   auto page = build_page(html, e.token, e.vendor);
   if (!page) throw std::runtime_error("home.html has no body tag at the beginning of a line");
   Answer answer = Answer::raw(200, std::move(*page), "text/html; charset=utf-8");
@@ -129,7 +129,7 @@ Result get_static(Request& request, Responder& out) {
   const bool script = path.size() > 3 && path.compare(path.size() - 3, 3, ".js") == 0 &&
                       path.rfind("/qvl/", 0) == 0;
   if (script && e.vendor.is_object() && !e.vendor.empty()) {
-    std::string text = devendor(repair_utf8(read_whole(real)), e.vendor);
+    std::string text = devendor(utf8::repair(read_whole(real)), e.vendor);
     return Answer::raw(200, std::move(text), "text/javascript; charset=utf-8");
   }
   send_file(out, real, "", false);

@@ -6,9 +6,9 @@
 #include "ask/ask_models.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
-#include "common/white_space.hpp"
-#include "formats/text_decoding.hpp"
+#include "common/utf8.hpp"
 
 namespace vt::server::ask {
 namespace {
@@ -88,7 +88,7 @@ Json answered_record(const std::string& answer, const std::vector<Excerpt>& exce
 Json answer_question(const std::string& raw_question, const std::vector<std::string>& ids,
                      const StageSink& on_stage, const TokenSink& on_token) {
   try {
-    const std::string question = first_chars(trim_white_space(raw_question), kQuestionChars);
+    const std::string question = utf8::first_chars(text::trim(raw_question), kQuestionChars);
     if (question.empty()) throw ModelError("Type a question first.");
     const Json settings = ai_settings::ai_settings();
     const std::string provider = text_of(settings, "provider");

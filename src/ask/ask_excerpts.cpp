@@ -4,7 +4,8 @@
 #include <array>
 #include <map>
 
-#include "formats/text_decoding.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 
 namespace vt::server::ask {
 namespace {
@@ -44,7 +45,7 @@ struct Scored {
 // The pieces of one document in the order they are taken.
 std::vector<std::string_view> ranked_pieces(
     std::string_view text, const std::vector<std::pair<std::string, std::size_t>>& terms) {
-  std::vector<std::string_view> pieces = cut_pieces(text);
+  std::vector<std::string_view> pieces = utf8::split_chars(text, kChunkChars);
   if (terms.empty()) return pieces;
   std::vector<std::pair<std::size_t, std::string_view>> scored;
   scored.reserve(pieces.size());
@@ -58,10 +59,9 @@ std::vector<std::string_view> ranked_pieces(
 }  // namespace
 
 std::string lower_for_matching(std::string_view text) {
-  // A tight byte loop first (the compiler vectorises it); the two non-ASCII characters whose
-  // lower case is ASCII are rare, so they are looked for only when their lead byte is there.
-  std::string out(text);
-  for (char& c : out) c = static_cast<unsigned char>(c - 'A') < 26 ? static_cast<char>(c + 32) : c;
+  // ASCII letters first (a byte loop the compiler vectorises); the two non-ASCII characters
+  // whose lower case is ASCII are rare, so they are looked for only when their lead byte is there.
+  std::string out = text::ascii_lower(text);
   if (out.find('\xE2') == std::string::npos && out.find('\xC4') == std::string::npos) return out;
   std::string fixed;
   fixed.reserve(out.size());
@@ -106,22 +106,6 @@ std::size_t count_occurrences(std::string_view text, std::string_view term) {
   return n;
 }
 
-std::vector<std::string_view> cut_pieces(std::string_view text, std::size_t size) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0, chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars == size) {
-      pieces.push_back(text.substr(start, i - start));
-      start = i;
-      chars = 0;
-    }
-    ++chars;
-  }
-  if (start < text.size()) pieces.push_back(text.substr(start));
-  return pieces;
-}
-
 std::vector<Excerpt> pick_excerpts(const std::vector<ReadDocument>& documents,
                                    const std::vector<std::string>& question_terms, bool attached) {
   const auto terms = weighted(question_terms);
@@ -148,7 +132,7 @@ std::vector<Excerpt> pick_excerpts(const std::vector<ReadDocument>& documents,
     std::string text;
     std::size_t taken = 0;
     for (auto piece : ranked_pieces(doc.text, terms)) {
-      const std::size_t length = count_chars(piece);
+      const std::size_t length = utf8::count_chars(piece);
       if (total + length > kContextChars) break;
       if (taken > 0) text += "\n...\n";
       text.append(piece);

@@ -38,9 +38,6 @@ std::string lower_for_matching(std::string_view text);
 // Non-overlapping occurrences of `term` in `text` ("tax" counts once in "taxes").
 std::size_t count_occurrences(std::string_view text, std::string_view term);
 
-// Consecutive pieces of `size` characters from the text's start; the last may be shorter.
-std::vector<std::string_view> cut_pieces(std::string_view text, std::size_t size = kChunkChars);
-
 // The excerpts, best first. Documents score by their terms' occurrences in the text plus five
 // times those in the name (1 each without terms). With `attached` every document stays;
 // otherwise those scoring 0 are dropped and, with terms, those under a third of the best score.

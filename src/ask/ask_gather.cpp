@@ -6,6 +6,7 @@
 #include <map>
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "documents/document_scan.hpp"
 #include "formats/doc_text.hpp"
 #include "formats/document_formats.hpp"
@@ -97,12 +98,6 @@ std::string note_for(const std::string& name, TextOutcome outcome) {
   return name + " was left out: it holds no text that can be read.";
 }
 
-bool is_blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  });
-}
-
 }  // namespace
 
 bool is_texty(const std::string& format) {
@@ -124,7 +119,7 @@ Gathered gather(const std::string& question, const std::vector<std::string>& ids
     if (!c.path && c.id.rfind("loc_", 0) == 0) c.path = local_path(c.id);
     if (!c.path) continue;
     DocText text = read_doc_text(*c.path, c.format);
-    if (text.outcome != TextOutcome::read || is_blank(text.text)) {
+    if (text.outcome != TextOutcome::read || text::is_blank(text.text)) {
       if (attached) out.notes.push_back(note_for(c.name, text.outcome));
       continue;
     }

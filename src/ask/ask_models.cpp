@@ -7,8 +7,8 @@
 #include "account/vendor_client.hpp"
 #include "common/http_client.hpp"
 #include "common/json_io.hpp"
-#include "common/white_space.hpp"
-#include "formats/text_decoding.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "workspace/environment.hpp"
 
 namespace vt::server::ask {
@@ -94,19 +94,11 @@ http::Request json_post(const std::string& url, const Json& body) {
   return request;
 }
 
-bool fits_in_header(const std::string& text) {
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 LineRead read_ollama_line(std::string_view line) {
   LineRead out;
-  if (trim_white_space(line).empty()) return out;
+  if (text::is_blank(line)) return out;
   const auto parsed = json_io::parse(std::string(line));
   if (!parsed || !parsed->is_object()) {
     out.failure = "Ollama sent a line that is not JSON";
@@ -127,7 +119,7 @@ LineRead read_ollama_line(std::string_view line) {
 
 LineRead read_claude_line(std::string_view raw) {
   LineRead out;
-  const std::string line = trim_white_space(repair_utf8(raw));
+  const std::string line = text::trim(utf8::repair(raw));
   if (line.rfind("data:", 0) != 0) return out;
   const auto event = json_io::parse(line.substr(5));
   if (!event || !event->is_object()) {
@@ -181,7 +173,7 @@ StreamEnd claude_stream(const std::string& model, const std::string& system,
                         const std::string& user, const std::string& key,
                         const PieceSink& on_piece) {
   // A key with a line break would add header lines of its own to the request.
-  if (!fits_in_header(key)) throw ModelError(claude_status_message(401, ""));
+  if (text::has_control_chars(key)) throw ModelError(claude_status_message(401, ""));
   const Json body = {{"model", model},
                      {"max_tokens", 16000},
                      {"stream", true},

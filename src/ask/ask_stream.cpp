@@ -1,8 +1,10 @@
 #include "ask/ask_stream.hpp"
 
 #include "ask/ask_answer.hpp"
+#include "common/json_io.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
-#include "common/white_space.hpp"
+#include "common/utf8.hpp"
 #include "formats/text_decoding.hpp"
 #include "http/event_stream.hpp"
 
@@ -21,8 +23,8 @@ std::vector<std::string> ask_document_ids(std::string_view docs) {
 }
 
 Result get_ask_stream(Request& request, Responder& out) {
-  const std::string question = first_chars(
-      trim_white_space(url::query_value(request.query, "question").value_or("")), kQuestionChars);
+  const std::string question = utf8::first_chars(
+      text::trim(url::query_value(request.query, "question").value_or("")), kQuestionChars);
   const std::vector<std::string> ids =
       ask_document_ids(url::query_value(request.query, "docs").value_or(""));
 

@@ -20,23 +20,123 @@ void append(std::string& out, std::uint32_t cp) {
   }
 }
 
-std::pair<std::uint32_t, std::size_t> decode_at(std::string_view text, std::size_t pos) {
-  const auto b = static_cast<std::uint8_t>(text[pos]);
-  const std::size_t length = b < 0x80           ? 1
-                             : (b >> 5) == 0x6  ? 2
-                             : (b >> 4) == 0xE  ? 3
-                             : (b >> 3) == 0x1E ? 4
-                                                : 0;
-  if (length == 0 || pos + length > text.size()) return {0, 0};
-  std::uint32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+Decoded decode_at(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) return {lead, 1, true};
+  // The well-formed sequences (Unicode's table 3-7): the lead byte fixes the length and the
+  // range of the second byte; every later byte is 80..BF.
+  std::size_t length;
+  std::uint32_t cp;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return {0xFFFD, 1, false};
+  }
   for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<std::uint8_t>(text[pos + k]);
-    if ((next & 0xC0) != 0x80) return {0, 0};
+    if (pos + k >= text.size()) return {0xFFFD, k, false};
+    const unsigned char next = byte(pos + k);
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return {0xFFFD, k, false};
     cp = (cp << 6) | (next & 0x3F);
   }
-  static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kSmallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-  return {cp, length};
+  return {cp, length, true};
+}
+
+bool is_valid(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded d = decode_at(bytes, i);
+    if (!d.valid) return false;
+    i += d.length;
+  }
+  return true;
+}
+
+std::string repair(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded d = decode_at(bytes, i);
+    if (d.valid) {
+      out.append(bytes.substr(i, d.length));
+    } else {
+      out += kReplacement;
+    }
+    i += d.length;
+  }
+  return out;
+}
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text)
+    if (!is_continuation(c)) ++n;
+  return n;
+}
+
+std::string first_chars(std::string_view text, std::size_t max_chars, bool* cut) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation(text[i])) continue;
+    if (chars == max_chars) {
+      if (cut) *cut = true;
+      return std::string(text.substr(0, i));
+    }
+    ++chars;
+  }
+  if (cut) *cut = false;
+  return std::string(text);
+}
+
+std::string last_chars(std::string_view text, std::size_t max_chars) {
+  const std::size_t total = count_chars(text);
+  if (total <= max_chars) return std::string(text);
+  std::size_t starts = 0;
+  for (std::size_t at = 0; at < text.size(); ++at)
+    if (!is_continuation(text[at]) && starts++ == total - max_chars)
+      return std::string(text.substr(at));
+  return "";
+}
+
+std::string first_bytes(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t cut = max_bytes;
+  while (cut > 0 && is_continuation(text[cut])) --cut;
+  return std::string(text.substr(0, cut));
+}
+
+std::string last_bytes(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t start = text.size() - max_bytes;
+  while (start < text.size() && is_continuation(text[start])) ++start;
+  return std::string(text.substr(start));
+}
+
+std::vector<std::string_view> split_chars(std::string_view text, std::size_t piece_chars) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0, chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_continuation(text[i])) continue;
+    if (chars == piece_chars) {
+      pieces.push_back(text.substr(start, i - start));
+      start = i;
+      chars = 0;
+    }
+    ++chars;
+  }
+  if (start < text.size()) pieces.push_back(text.substr(start));
+  return pieces;
 }
 
 }  // namespace vt::utf8

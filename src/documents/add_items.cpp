@@ -9,13 +9,14 @@
 
 #include "common/json_io.hpp"
 #include "common/paths.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
+#include "common/utf8.hpp"
 #include "documents/browse.hpp"
 #include "documents/folders_routes.hpp"
 #include "formats/text_decoding.hpp"
 #include "workspace/backup_wake.hpp"
 #include "workspace/environment.hpp"
-#include "workspace/file_names.hpp"
 #include "workspace/name_claim.hpp"
 #include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
@@ -72,18 +73,16 @@ void after_writing(bool wake_backup) {
 }  // namespace
 
 std::string upload_name(std::string_view header) {
-  std::string name = repair_utf8(url::percent_decode(header));
+  std::string name = utf8::repair(url::percent_decode(header));
   const auto cut = name.find_last_of("/\\");
   if (cut != std::string::npos) name = name.substr(cut + 1);
-  const auto first = name.find_first_not_of(" .");
-  if (first == std::string::npos) return "";
-  name = name.substr(first, name.find_last_not_of(" .") - first + 1);
-  return file_names::holds_control_characters(name) ? "" : name;
+  name = std::string(text::trim_chars(name, " ."));
+  return text::has_control_chars(name) ? "" : name;
 }
 
 bool is_usable_folder_name(const std::string& name) {
   return !name.empty() && name.front() != '.' && name.find_first_of("/\\") == std::string::npos &&
-         !file_names::holds_control_characters(name);
+         !text::has_control_chars(name);
 }
 
 Answer add(const Json& request) {
@@ -113,8 +112,9 @@ Answer add(const Json& request) {
 Answer make_folder(const Json& request) {
   const auto field = request.find("name");
   const std::string name =
-      field != request.end() && field->is_string() ? file_names::trim_space(field->get<std::string>())
-                                                   : "";
+      field != request.end() && field->is_string()
+          ? text::trim(field->get<std::string>(), text::Space::unicode_and_separators)
+          : "";
   if (!is_usable_folder_name(name)) return bad_name();
   fs::create_directory(my_folder() / name);  // an existing folder is fine; a file is not
   after_writing(true);

@@ -1,7 +1,5 @@
 #include "documents/browse.hpp"
 
-#include "common/utf8.hpp"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
@@ -16,9 +14,10 @@
 #include <vector>
 
 #include "common/paths.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
+#include "common/utf8.hpp"
 #include "documents/document_scan.hpp"
-#include "workspace/file_names.hpp"
 
 namespace vt::server::browse {
 namespace {
@@ -173,14 +172,12 @@ std::string lower_case(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<std::uint8_t>(text[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
-      ++i;
+    if (static_cast<std::uint8_t>(text[i]) < 0x80) {
+      out += text::ascii_lower(text[i++]);
       continue;
     }
-    const auto [c, length] = utf8::decode_at(text, i);
-    if (length == 0) {
+    const auto [c, length, valid] = utf8::decode_at(text, i);
+    if (!valid) {
       out += text[i++];
       continue;
     }
@@ -213,7 +210,7 @@ Answer browse(const std::string& path, const std::string& q, bool sub, const Fin
   const fs::path home = real_home();
   Json answer{{"path", real->string()}, {"home", home.string()}, {"q", q},
               {"crumbs", crumbs(*real, home)}, {"sep", "/"}};
-  const std::string needle = lower_case(file_names::trim_space(q));
+  const std::string needle = lower_case(text::trim(q, text::Space::unicode_and_separators));
   if (needle.empty() || !sub) {
     if (!list_entries(*real, needle, answer))
       return Answer::of(403, Json{{"error", "no_access"}});

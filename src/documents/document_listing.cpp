@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/utf8.hpp"
+
 namespace vt::server {
 namespace {
 
@@ -21,11 +23,11 @@ void append_string(std::string& out, const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      // Names reach here as valid UTF-8 (the scan leaves out the others).
-      const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-      unsigned cp = c & (0x3F >> extra);
-      for (int k = 0; k < extra && i + 1 < text.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F);
+      // Names reach here as valid UTF-8 (the scan leaves out the others); ill-formed bytes
+      // would be written as U+FFFD.
+      const utf8::Decoded decoded = utf8::decode_at(text, i);
+      i += decoded.length - 1;
+      unsigned cp = decoded.code_point;
       if (cp >= 0x10000) {
         cp -= 0x10000;
         unit(0xD800 + (cp >> 10));

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "formats/csv_text.hpp"
 #include "formats/text_decoding.hpp"
 #include "formats/xlsx_reader.hpp"
@@ -46,12 +48,6 @@ Head read_head(const std::filesystem::path& path) {
   return head;
 }
 
-bool is_blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  });
-}
-
 Json rows_json(const std::vector<std::vector<std::string>>& rows, std::size_t limit) {
   Json out = Json::array();
   for (std::size_t i = 0; i < rows.size() && i < limit; ++i) out.push_back(rows[i]);
@@ -81,7 +77,7 @@ void preview_workbook(const std::filesystem::path& path, long tab, Json& p) {
 
 void set_text(Json& p, const std::string& text) {
   bool cut = false;
-  p["text"] = first_chars(text, kPreviewChars, &cut);
+  p["text"] = utf8::first_chars(text, kPreviewChars, &cut);
   p["truncated"] = cut;
 }
 
@@ -94,13 +90,13 @@ void preview_table(std::string text, const std::string& format, bool read_cut, J
   std::vector<std::vector<std::string>> rows;
   std::size_t count = 0;
   parse_csv(text, delimiter, [&](CsvRow& row) {
-    if (std::all_of(row.begin(), row.end(), [](const std::string& c) { return is_blank(c); }))
+    if (std::all_of(row.begin(), row.end(), [](const std::string& c) { return text::is_blank(c); }))
       return true;
     if (count++ < kPreviewRows) rows.push_back(std::move(row));
     return true;
   });
   if (count == 0) {
-    if (!is_blank(text)) p["text"] = first_chars(text, kPreviewChars);
+    if (!text::is_blank(text)) p["text"] = utf8::first_chars(text, kPreviewChars);
     return;
   }
   p["rows"] = rows_json(rows, kPreviewRows);
@@ -112,7 +108,7 @@ void preview_table(std::string text, const std::string& format, bool read_cut, J
 
 char sniff_delimiter(const std::string& text, const std::string& format) {
   if (format == "tsv") return '\t';
-  const std::string head = first_chars(text, 4096);
+  const std::string head = utf8::first_chars(text, 4096);
   const auto semicolons = std::count(head.begin(), head.end(), ';');
   const auto commas = std::count(head.begin(), head.end(), ',');
   const auto tabs = std::count(head.begin(), head.end(), '\t');
@@ -131,7 +127,7 @@ std::optional<std::string> reindent_json(const std::string& text, const std::str
       std::size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
       const std::string_view line(text.data() + start, end - start);
-      if (!is_blank(line)) {
+      if (!text::is_blank(line)) {
         if (!out.empty()) out += "\n\n";
         out += dump(Json::parse(line));
       }

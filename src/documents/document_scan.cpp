@@ -16,9 +16,9 @@
 #include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
+#include "common/utf8.hpp"
 #include "common/wall_clock.hpp"
 #include "formats/document_formats.hpp"
-#include "formats/text_decoding.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
@@ -135,7 +135,7 @@ class Walk {
   void root(const Root& r, bool is_my_folder) {
     if (!r.label.empty()) folders_.insert(r.label);
     const std::string top = r.path.string();
-    if (!is_valid_utf8(top)) return;
+    if (!utf8::is_valid(top)) return;
     // A linked folder inside the workspace home would list its private files.
     if (!is_my_folder && paths::is_within(workspace_.home, r.path)) return;
     root_ = &r;
@@ -159,7 +159,7 @@ class Walk {
     Listing listing;
     if (!list_folder(path, listing)) return;
     std::vector<std::string> dirs = walk_dirs(std::move(listing.dirs));
-    std::erase_if(dirs, [](const std::string& name) { return !is_valid_utf8(name); });
+    std::erase_if(dirs, [](const std::string& name) { return !utf8::is_valid(name); });
     if (!my_folder_) {
       // The home folder inside a linked folder (a linked "~") is left out with all it holds.
       std::erase_if(dirs, [&](const std::string& name) {
@@ -189,7 +189,7 @@ class Walk {
   void file(int folder_fd, const std::string& path, const std::string& name,
             const std::string& folder_path, bool is_link) {
     struct stat st {};
-    if (::fstatat(folder_fd, name.c_str(), &st, 0) != 0 || !is_valid_utf8(name)) return;
+    if (::fstatat(folder_fd, name.c_str(), &st, 0) != 0 || !utf8::is_valid(name)) return;
     if (is_link) {
       std::error_code ec;
       const fs::path real = fs::canonical(path, ec);

@@ -1,17 +1,15 @@
 #include "documents/notes.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 #include "common/atomic_write.hpp"
 #include "common/json_io.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "documents/document_scan.hpp"
-#include "formats/text_decoding.hpp"
 #include "workspace/environment.hpp"
-#include "workspace/file_names.hpp"
 #include "workspace/name_claim.hpp"
 #include "workspace/scan_cache.hpp"
 
@@ -24,9 +22,7 @@ constexpr const char* kDefaultStem = "Untitled note";
 
 // CON, PRN, AUX, NUL, and COM or LPT followed by one digit, in any case.
 bool is_reserved_name(const std::string& name) {
-  std::string upper = name;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::string upper = text::ascii_upper(name);
   if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
   return upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
          upper[3] >= '0' && upper[3] <= '9';
@@ -38,9 +34,7 @@ std::string string_field(const Json& request, const char* key) {
 }
 
 bool is_editable_extension(const fs::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = text::ascii_lower(path.extension().string());
   return ext == ".md" || ext == ".txt";
 }
 
@@ -100,10 +94,11 @@ std::string clean_note_name(std::string_view raw) {
     if (kRefusedCharacters.find(c) != std::string_view::npos) continue;
     name += c;
   }
-  name = file_names::trim_space(name);
-  while (!name.empty() && name.front() == '.') name = file_names::trim_space(name.substr(1));
+  name = text::trim(name, text::Space::unicode_and_separators);
+  while (!name.empty() && name.front() == '.')
+    name = text::trim(std::string_view(name).substr(1), text::Space::unicode_and_separators);
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  name = first_chars(repair_utf8(name), kMaxNameChars);
+  name = utf8::first_chars(utf8::repair(name), kMaxNameChars);
   if (is_reserved_name(name)) name = "Note " + name;
   return name;
 }
@@ -114,7 +109,8 @@ Answer note_save(const Json& request) {
   if (text == request.end() || !text->is_string())
     return Answer::of(400, Json{{"error", "bad_text"}});
   const std::string name = clean_note_name(string_field(request, "name"));
-  const std::string id = file_names::trim_space(string_field(request, "id"));
+  const std::string id =
+      text::trim(string_field(request, "id"), text::Space::unicode_and_separators);
   const auto done = request.find("done");
   const bool finished = done != request.end() && done->is_boolean() && done->get<bool>();
 

@@ -5,6 +5,7 @@
 
 #include "common/json_io.hpp"
 #include "common/paths.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
 #include "common/wall_clock.hpp"
 #include "documents/document_scan.hpp"
@@ -34,12 +35,6 @@ Json body_object(Request& request) {
 bool asks_delete(const Json& body) {
   const auto op = body.find("op");
   return op != body.end() && op->is_string() && op->get<std::string>() == "delete";
-}
-
-std::string trim_slashes(std::string_view text) {
-  while (!text.empty() && text.front() == '/') text.remove_prefix(1);
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return std::string(text);
 }
 
 // Removes the first linked folder whose label is `label`; true when there was one.
@@ -116,7 +111,7 @@ Answer delete_document(const std::string& id) {
 }
 
 Answer delete_folder(const std::string& folder_path) {
-  const std::string path = trim_slashes(folder_path);
+  const std::string path(text::trim_chars(folder_path, "/"));
   if (unlink_by_label(path)) {
     shared::reset_scan_cache();
     return Answer::of(200, Json{{"ok", true}, {"unlinked", true}});
@@ -131,8 +126,8 @@ Answer delete_folder(const std::string& folder_path) {
 }
 
 Result post_document(Request& request, Responder&) {
-  const std::string rest =
-      trim_slashes(std::string_view(request.path).substr(kDocumentsPrefix.size()));
+  const std::string rest(
+      text::trim_chars(std::string_view(request.path).substr(kDocumentsPrefix.size()), "/"));
   // A longer path names no document of this route.
   if (rest.find('/') != std::string::npos) return Answer::of(200, Json::object());
   if (!asks_delete(body_object(request))) return Answer::of(200, Json::object());

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "formats/docx_text.hpp"
 #include "formats/pdf_text.hpp"
 #include "formats/text_decoding.hpp"
@@ -19,7 +20,6 @@ namespace vt::server {
 namespace {
 
 constexpr std::size_t kSniffBytes = 8192;
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // The length of the leading run of ASCII bytes, eight at a time.
 std::size_t ascii_prefix(std::string_view bytes) {
@@ -108,12 +108,14 @@ bool looks_binary(std::string_view head) {
   if (has_utf16_mark(head)) return false;
   if (head.find('\0') != std::string_view::npos) return true;
   if (head.empty()) return false;
-  // A multi-byte character cut at the end of the sample is no sign of a binary file.
+  // A multi-byte character cut at the end of the sample is no sign of a binary file. (The
+  // sample ends before a lead byte in the last three bytes, whole character or not, so this is
+  // not utf8::first_bytes.)
   std::size_t whole = head.size();
   for (std::size_t back = 1; back <= 3 && back <= head.size(); ++back) {
-    const auto b = static_cast<unsigned char>(head[head.size() - back]);
-    if ((b & 0xC0) == 0x80) continue;
-    if (b >= 0xC0) whole = head.size() - back;
+    const char b = head[head.size() - back];
+    if (utf8::is_continuation(b)) continue;
+    if (static_cast<unsigned char>(b) >= 0xC0) whole = head.size() - back;
     break;
   }
   const std::string_view sample = head.substr(0, whole);
@@ -122,20 +124,20 @@ bool looks_binary(std::string_view head) {
     const auto b = static_cast<unsigned char>(c);
     if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') || b == 0x7F) ++odd;
   }
-  const std::string repaired = repair_utf8(sample);
-  odd += count_of(repaired, kReplacement) - count_of(sample, kReplacement);
+  const std::string repaired = utf8::repair(sample);
+  odd += count_of(repaired, utf8::kReplacement) - count_of(sample, utf8::kReplacement);
   return odd * 10 > sample.size();
 }
 
 std::string text_from_bytes(std::string_view bytes, std::size_t limit) {
-  if (has_utf16_mark(bytes)) return first_chars(decode_text(bytes), limit);
+  if (has_utf16_mark(bytes)) return utf8::first_chars(decode_text(bytes), limit);
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   // Most text is ASCII for long stretches: that part needs no repair, and text of no more bytes
   // than the limit needs no cut.
   const std::size_t ascii = ascii_prefix(bytes);
   std::string text(bytes.substr(0, ascii));
-  if (ascii < bytes.size()) text += repair_utf8(bytes.substr(ascii));
-  return text.size() <= limit ? text : first_chars(text, limit);
+  if (ascii < bytes.size()) text += utf8::repair(bytes.substr(ascii));
+  return text.size() <= limit ? text : utf8::first_chars(text, limit);
 }
 
 std::string tabs_text(const std::vector<xlsx::Tab>& tabs, std::size_t limit) {
@@ -154,7 +156,7 @@ std::string tabs_text(const std::vector<xlsx::Tab>& tabs, std::size_t limit) {
       }
     }
   }
-  return first_chars(out, limit);
+  return utf8::first_chars(out, limit);
 }
 
 DocText read_doc_text(const std::filesystem::path& path, const std::string& format,

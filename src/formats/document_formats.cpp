@@ -1,8 +1,9 @@
 #include "formats/document_formats.hpp"
 
-#include <algorithm>
 #include <array>
 #include <utility>
+
+#include "common/text.hpp"
 
 namespace vt::server {
 namespace {
@@ -23,11 +24,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 32> kFormats
 std::string file_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return "";
-  std::string ext(name.substr(dot + 1));
   // Only ASCII letters change case, like every extension in the table.
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return ext;
+  return text::ascii_lower(name.substr(dot + 1));
 }
 
 std::string document_format(std::string_view name) {

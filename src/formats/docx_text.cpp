@@ -1,6 +1,6 @@
 #include "formats/docx_text.hpp"
 
-#include "formats/text_decoding.hpp"
+#include "common/utf8.hpp"
 #include "formats/xlsx_package.hpp"
 
 namespace vt::server {
@@ -71,7 +71,7 @@ std::string docx_text(const std::filesystem::path& path, std::size_t limit) {
       end_paragraph();
     }
   }
-  return first_chars(repair_utf8(out), limit);
+  return utf8::first_chars(utf8::repair(out), limit);
 }
 
 }  // namespace vt::server

@@ -1,8 +1,8 @@
 #include "formats/mime_types.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <unordered_map>
+
+#include "common/text.hpp"
 
 namespace vt::server {
 
@@ -33,10 +33,7 @@ std::string content_type_for(std::string_view filename) {
   if (slash != std::string_view::npos) filename.remove_prefix(slash + 1);
   auto dot = filename.find_last_of('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext(filename.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  auto it = kTypes.find(ext);
+  auto it = kTypes.find(text::ascii_lower(filename.substr(dot + 1)));
   return it == kTypes.end() ? "application/octet-stream" : it->second;
 }
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "formats/text_decoding.hpp"
+#include "common/utf8.hpp"
 
 namespace vt::server {
 namespace {
@@ -161,17 +161,17 @@ std::string pdf_text(const std::filesystem::path& path, std::size_t limit) {
     std::string page;
     try {
       page = (i > 0 ? "\n[page " : "[page ") + std::to_string(i + 1) + "]\n" +
-             repair_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+             utf8::repair(std::string_view(reinterpret_cast<const char*>(data), size));
     } catch (...) {
       fz_drop_buffer(ctx, buffer);
       throw;
     }
     fz_drop_buffer(ctx, buffer);
-    chars += count_chars(page);
+    chars += utf8::count_chars(page);
     out += page;
     if (chars > limit) break;
   }
-  return chars > limit ? first_chars(out, limit) : out;
+  return chars > limit ? utf8::first_chars(out, limit) : out;
 }
 
 }  // namespace vt::server

@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include "common/text.hpp"
+
 namespace vt::xlsx {
 namespace {
 
@@ -28,13 +30,6 @@ void error_callback(void* context, xmlErrorPtr error) {
   if (error != nullptr && error->level >= XML_ERR_ERROR) {
     static_cast<XmlStream*>(context)->record_error(error->message);
   }
-}
-
-std::string trim_line_end(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  return text;
 }
 
 }  // namespace
@@ -97,7 +92,8 @@ int XmlStream::pull(char* buffer, int length) {
 }
 
 void XmlStream::record_error(const char* message) {
-  if (parse_error_.empty() && message != nullptr) parse_error_ = trim_line_end(message);
+  if (parse_error_.empty() && message != nullptr)
+    parse_error_ = text::trim_end_chars(message, " \r\n");
 }
 
 bool XmlStream::next() {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <map>
 
+#include "common/text.hpp"
 #include "formats/xlsx_package.hpp"
 #include "formats/xlsx_values.hpp"
 
@@ -357,8 +358,9 @@ std::vector<Tab> xlsx_tabs(const std::filesystem::path& path, const ReadOptions&
     tab.name = workbook.sheet_names()[i];
     std::size_t width = 0;
     workbook.for_each_row(i, [&](std::uint32_t, const Row& row) {
-      if (std::all_of(row.begin(), row.end(),
-                      [](const Cell& c) { return is_blank_text(c.text); })) {
+      if (std::all_of(row.begin(), row.end(), [](const Cell& c) {
+            return text::is_blank(c.text, text::Space::unicode_and_separators);
+          })) {
         return true;
       }
       ++tab.row_count;

@@ -87,8 +87,8 @@ struct Tab {
 };
 
 // The non-empty sheets of a workbook in workbook order, cells as their display text. Rows
-// whose cells are all blank after trimming white space are dropped, then sheets left with no
-// rows. Throws Error when the workbook cannot be read or passes ReadOptions::max_tab_cells.
+// whose cells are all blank after trimming white space (text::Space::unicode_and_separators)
+// are dropped, then sheets left with no rows. Throws Error when the workbook cannot be read or passes ReadOptions::max_tab_cells.
 std::vector<Tab> xlsx_tabs(const std::filesystem::path& path, const ReadOptions& options = {});
 
 }  // namespace vt::xlsx

@@ -1,5 +1,6 @@
 #include "formats/xlsx_values.hpp"
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 
 #include <array>
@@ -17,24 +18,14 @@ constexpr long long kMsPerDay = 86'400'000;
 constexpr double kSerialBound = 1e8;
 constexpr std::uint32_t kMaxColumn = 16384;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
 // "[h]", "[mm]", "[ss]": elapsed-time tokens; every other bracket is a colour, condition,
 // locale or currency and carries no date meaning.
 bool is_elapsed_token(std::string_view inside) {
   if (inside.empty()) return false;
-  const char first = lower(inside.front());
+  const char first = text::ascii_lower(inside.front());
   if (first != 'h' && first != 'm' && first != 's') return false;
   for (char c : inside) {
-    if (lower(c) != first) return false;
+    if (text::ascii_lower(c) != first) return false;
   }
   return true;
 }
@@ -58,12 +49,6 @@ int escape_at(std::string_view text, std::size_t pos) {
     unit = unit * 16 + h;
   }
   return unit;
-}
-
-bool is_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
-         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-         cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 }  // namespace
@@ -178,12 +163,12 @@ DateKind custom_date_kind(std::string_view code) {
       if (close == std::string_view::npos) break;
       if (is_elapsed_token(code.substr(i + 1, close - i - 1))) time = true;
       i = close + 1;
-    } else if (starts_with_nocase(code.substr(i), "am/pm")) {
+    } else if (text::starts_with_ignoring_case(code.substr(i), "am/pm")) {
       i += 5;
-    } else if (starts_with_nocase(code.substr(i), "a/p")) {
+    } else if (text::starts_with_ignoring_case(code.substr(i), "a/p")) {
       i += 3;
     } else {
-      const char l = lower(c);
+      const char l = text::ascii_lower(c);
       if (l == 'y' || l == 'm' || l == 'd') date = true;
       if (l == 'h' || l == 's') time = true;
       ++i;
@@ -236,16 +221,6 @@ std::string decode_escapes(std::string_view text) {
     utf8::append(out, cp);
   }
   return out;
-}
-
-bool is_blank_text(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto [cp, length] = utf8::decode_at(text, pos);
-    if (length == 0 || !is_space(cp)) return false;
-    pos += length;
-  }
-  return true;
 }
 
 }  // namespace vt::xlsx

@@ -44,8 +44,4 @@ std::optional<std::uint32_t> column_of(std::string_view reference);
 // "_x005F_" for a literal underscore) by the characters they stand for, in UTF-8.
 std::string decode_escapes(std::string_view text);
 
-// Whether UTF-8 text holds nothing but white space (ASCII and Unicode spaces, such as the
-// no-break space); invalid bytes count as text.
-bool is_blank_text(std::string_view text);
-
 }  // namespace vt::xlsx

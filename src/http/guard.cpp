@@ -1,10 +1,10 @@
 #include "http/guard.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "common/crypto.hpp"
 #include "common/local_addresses.hpp"
+#include "common/text.hpp"
 
 namespace vt::server {
 namespace {
@@ -14,11 +14,8 @@ bool is_allowed(const std::string& host, const std::vector<std::string>& allowed
 }
 
 std::string host_without_port(const std::string& header) {
-  std::string host = header.substr(0, std::min(header.size(), header.rfind(':')));
-  auto first = host.find_first_not_of("[]");
-  if (first == std::string::npos) return "";
-  auto last = host.find_last_not_of("[]");
-  return host.substr(first, last - first + 1);
+  const std::string_view host = std::string_view(header).substr(0, header.rfind(':'));
+  return std::string(text::trim_chars(host, "[]"));
 }
 
 }  // namespace
@@ -51,8 +48,7 @@ std::optional<OriginParts> parse_origin(const std::string& origin) {
     }
   }
   if (parts.host.empty()) return std::nullopt;
-  std::transform(parts.host.begin(), parts.host.end(), parts.host.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  parts.host = text::ascii_lower(parts.host);
   if (has_port && !port_text.empty()) {
     if (port_text.size() > 5 || port_text.find_first_not_of("0123456789") != std::string::npos)
       return std::nullopt;
@@ -79,8 +75,7 @@ std::optional<std::string> guard_refusal(const GuardInput& input,
 
 bool token_matches(const std::optional<std::string>& header, const std::string& token) {
   const std::string given = header.value_or("");
-  bool ascii = std::all_of(given.begin(), given.end(),
-                           [](unsigned char c) { return c < 0x80; });
+  const bool ascii = text::is_ascii(given);
   return crypto::constant_time_equals(token, given) && ascii;
 }
 

@@ -14,9 +14,9 @@
 #include "common/http_client.hpp"
 #include "common/json_io.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
-#include "common/white_space.hpp"
-#include "formats/text_decoding.hpp"
+#include "common/utf8.hpp"
 #include "workspace/account_secrets.hpp"
 #include "workspace/environment.hpp"
 
@@ -54,8 +54,7 @@ double now_seconds() {
 }
 
 std::string account_key() {
-  return server::trim_white_space(
-      server::secret_value(server::load_secrets(), server::kAccountKey));
+  return text::trim(server::secret_value(server::load_secrets(), server::kAccountKey));
 }
 
 // The key travels in a header, so redirects (which would carry it to another host) are not
@@ -84,17 +83,6 @@ Json fetch_list(const std::string& key) {
 std::string text_member(const Json& document, const char* key) {
   const auto found = document.find(key);
   return found != document.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
-// The last `count` characters of UTF-8 text.
-std::string last_chars(const std::string& text, std::size_t count) {
-  const std::size_t total = server::count_chars(text);
-  if (total <= count) return text;
-  std::size_t starts = 0;
-  for (std::size_t at = 0; at < text.size(); ++at)
-    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && starts++ == total - count)
-      return text.substr(at);
-  return "";
 }
 
 // Downloads a cloud document's bytes into `copy`: a temporary file of this writer's own beside
@@ -163,7 +151,7 @@ std::string cloud_copy_name(const Json& document) {
   if (tag.empty()) tag = text_member(document, "uploaded_at");
   for (char& c : tag)
     if (c == ':') c = '_';
-  tag = last_chars(tag, 16);
+  tag = utf8::last_chars(tag, 16);
   std::string ext = text_member(document, "format");
   if (ext == "code") ext = "txt";
   if (ext.empty()) ext = "bin";

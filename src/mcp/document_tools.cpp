@@ -11,10 +11,11 @@
 
 #include "ask/ask_answer.hpp"
 #include "ask/ask_gather.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "documents/document_scan.hpp"
 #include "formats/doc_text.hpp"
 #include "formats/document_formats.hpp"
-#include "formats/text_decoding.hpp"
 #include "mcp/cloud_documents.hpp"
 #include "mcp/search_text.hpp"
 #include "mcp/tool_table.hpp"
@@ -153,25 +154,26 @@ bool is_structured(const std::string& format) {
 // character.
 std::pair<std::string, bool> readable_text(const Found& found) {
   auto extracted = server::read_doc_text(found.path, found.format, kTextLimit + 1);
-  if (!is_structured(found.format) && server::count_chars(extracted.text) <= kTextLimit) {
+  if (!is_structured(found.format) && utf8::count_chars(extracted.text) <= kTextLimit) {
     std::error_code ec;
     const auto size = fs::file_size(found.path, ec);
     if (!ec && size > kTextLimit + 1)
       extracted = server::read_doc_text(found.path, found.format, 4 * kTextLimit + 4);
   }
   bool cut = false;
-  std::string text = server::first_chars(extracted.text, kTextLimit, &cut);
+  std::string text = utf8::first_chars(extracted.text, kTextLimit, &cut);
   return {std::move(text), cut};
 }
 
 }  // namespace
 
 Json tool_search(const Json& arguments) {
-  const std::string query = lower_case(trim_space(text_argument(arguments, "query")));
+  const std::string query =
+      lower_case(text::trim(text_argument(arguments, "query"), text::Space::unicode));
   const int limit = limit_argument(arguments);
   std::vector<std::string> terms;
   for (auto& word : split_words(query))
-    if (server::count_chars(word) > 1) terms.push_back(std::move(word));
+    if (utf8::count_chars(word) > 1) terms.push_back(std::move(word));
   if (terms.empty()) return tool_result("Give a query to search for.", true);
 
   std::vector<Hit> hits;
@@ -191,7 +193,7 @@ Json tool_search(const Json& arguments) {
 }
 
 Json tool_read(const Json& arguments) {
-  const std::string id = trim_space(text_argument(arguments, "document_id"));
+  const std::string id = text::trim(text_argument(arguments, "document_id"), text::Space::unicode);
   std::optional<Found> found;
   if (id.rfind("loc_", 0) == 0) {
     const auto path = server::local_path(id);
@@ -226,7 +228,7 @@ Json tool_read(const Json& arguments) {
   }
 
   auto [text, cut] = readable_text(*found);
-  if (is_blank(text))
+  if (text::is_blank(text, text::Space::unicode))
     return tool_result(found->name + " has no readable text (format: " +
                            (found->format.empty() ? "unknown" : found->format) + ").",
                        true);

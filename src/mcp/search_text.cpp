@@ -1,29 +1,12 @@
 #include "mcp/search_text.hpp"
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
+
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 
 namespace vt::mcp {
-namespace {
-
-// Calls `on_char(start, end, is_space)` for each code point of UTF-8 text.
-template <class F>
-void each_char(std::string_view text, F on_char) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t at = 0;
-  while (at < length) {
-    const int32_t start = at;
-    UChar32 c;
-    U8_NEXT(bytes, at, length, c);
-    on_char(static_cast<std::size_t>(start), static_cast<std::size_t>(at),
-            c >= 0 && u_isUWhiteSpace(c));
-  }
-}
-
-}  // namespace
 
 std::string lower_case(std::string_view text) {
   icu::UnicodeString wide = icu::UnicodeString::fromUTF8(
@@ -34,36 +17,18 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-std::string trim_space(std::string_view text) {
-  std::size_t first = text.size(), last = 0;
-  each_char(text, [&](std::size_t start, std::size_t end, bool space) {
-    if (space) return;
-    if (first == text.size()) first = start;
-    last = end;
-  });
-  return first == text.size() ? std::string() : std::string(text.substr(first, last - first));
-}
-
-bool is_blank(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  for (int32_t at = 0; at < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-  }
-  return true;
-}
-
 std::vector<std::string> split_words(std::string_view text) {
   std::vector<std::string> words;
   std::size_t word_start = 0;
   bool in_word = false;
-  each_char(text, [&](std::size_t start, std::size_t, bool space) {
-    if (space && in_word) words.emplace_back(text.substr(word_start, start - word_start));
-    if (!space && !in_word) word_start = start;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [code_point, length, valid] = utf8::decode_at(text, at);
+    const bool space = valid && text::is_space(code_point, text::Space::unicode);
+    if (space && in_word) words.emplace_back(text.substr(word_start, at - word_start));
+    if (!space && !in_word) word_start = at;
     in_word = !space;
-  });
+    at += length;
+  }
   if (in_word) words.emplace_back(text.substr(word_start));
   return words;
 }

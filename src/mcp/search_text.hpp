@@ -1,5 +1,6 @@
 #pragma once
-// Text matching for the search tool, Unicode-aware: lower-casing, white space and word splits.
+// Text matching for the search tool, Unicode-aware: lower-casing and word splits. Its white
+// space is text::Space::unicode (text::trim, text::is_blank).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,13 +17,7 @@ using server::ask::count_occurrences;
 // ill-formed sequence becomes U+FFFD.
 std::string lower_case(std::string_view text);
 
-// The text without Unicode white space at either end.
-std::string trim_space(std::string_view text);
-
-// True when the text holds nothing but Unicode white space (or nothing at all).
-bool is_blank(std::string_view text);
-
-// The words of a text, split at runs of Unicode white space.
+// The words of a text, split at runs of white space (text::Space::unicode).
 std::vector<std::string> split_words(std::string_view text);
 
 }  // namespace vt::mcp

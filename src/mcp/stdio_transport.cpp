@@ -11,17 +11,11 @@
 #include <system_error>
 
 #include "common/json_io.hpp"
+#include "common/text.hpp"
 #include "mcp/message_handler.hpp"
 
 namespace vt::mcp {
 namespace {
-
-std::string_view trimmed(std::string_view line) {
-  constexpr std::string_view space = " \t\r\n\f\v";
-  const auto first = line.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return line.substr(first, line.find_last_not_of(space) - first + 1);
-}
 
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -37,7 +31,7 @@ void write_all(int fd, std::string_view data) {
 void serve_lines(std::istream& in, const std::function<void(std::string_view)>& write_line) {
   std::string line;
   while (std::getline(in, line)) {
-    const std::string_view text = trimmed(line);
+    const std::string_view text = text::trim_view(line);
     if (text.empty()) continue;
     // The JSON reader refuses ill-formed UTF-8, so such a line is skipped like any non-JSON.
     const auto payload = json_io::parse(text);

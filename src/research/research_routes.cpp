@@ -10,8 +10,9 @@
 #include "common/crypto.hpp"
 #include "common/http_client.hpp"
 #include "common/json_io.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
-#include "formats/text_decoding.hpp"
+#include "common/utf8.hpp"
 #include "http/response.hpp"
 #include "research/research_index.hpp"
 #include "workspace/environment.hpp"
@@ -24,17 +25,6 @@ constexpr double kFeedFetchSeconds = 30;
 constexpr double kSaveFetchSeconds = 60;
 constexpr std::size_t kFeedItems = 30;
 constexpr std::size_t kSaveIds = 30;
-
-// Decodes one code point of valid UTF-8 at `i`, moving `i` past it.
-char32_t next_code_point(const std::string& s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-  char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-  ++i;
-  for (int k = 0; k < extra && i < s.size(); ++k, ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  return cp;
-}
 
 // Letters and digits of any script, as the C library's UTF-8 character tables know them.
 bool is_letter_or_digit(char32_t cp) {
@@ -98,19 +88,18 @@ std::string clean_folder_name(const std::string& name) {
     replaced += ' ';
     while (i + 1 < name.size() && unusable(name[i + 1])) ++i;
   }
-  const auto keep = replaced.find_first_not_of(" .");
-  if (keep == std::string::npos) return "Research";
-  replaced = replaced.substr(keep, replaced.find_last_not_of(" .") - keep + 1);
-  return first_chars(replaced, 60);
+  const std::string_view kept = text::trim_chars(replaced, " .");
+  if (kept.empty()) return "Research";
+  return utf8::first_chars(kept, 60);
 }
 
 std::string saved_file_stem(const std::string& id) {
   std::string stem;
-  const std::string text = is_valid_utf8(id) ? id : std::string();
+  const std::string text = utf8::is_valid(id) ? id : std::string();
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    const char32_t cp = next_code_point(text, i);
-    if (cp == '_' || cp == '-' || is_letter_or_digit(cp)) stem.append(text, start, i - start);
+    const auto [cp, length, valid] = utf8::decode_at(text, i);
+    if (cp == '_' || cp == '-' || is_letter_or_digit(cp)) stem.append(text, i, length);
+    i += length;
   }
   if (stem.empty()) stem = "research-" + crypto::sha1_hex(id).substr(0, 12);
   return stem;

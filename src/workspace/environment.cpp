@@ -1,7 +1,6 @@
 #include "workspace/environment.hpp"
 
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include "common/crypto.hpp"
 #include "common/json_io.hpp"
 #include "common/paths.hpp"
+#include "common/text.hpp"
 
 namespace vt::server {
 namespace {
@@ -20,11 +20,7 @@ std::string setting(const char* name, const std::string& fallback) {
 }
 
 int parse_port(const std::string& text) {
-  std::string t = text;
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
-  std::size_t start = 0;
-  while (start < t.size() && std::isspace(static_cast<unsigned char>(t[start]))) ++start;
-  t = t.substr(start);
+  const std::string t = text::trim(text);
   bool digits = !t.empty() && t.size() <= 5 &&
                 t.find_first_not_of("0123456789") == std::string::npos;
   int port = digits ? std::stoi(t) : 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utf8.hpp"
+
 namespace vt::server::ask {
 namespace {
 
@@ -45,16 +47,16 @@ TEST(AskTerms, OccurrencesDoNotOverlap) {
 
 TEST(AskPieces, CutByCharactersFromTheStart) {
   const std::string text = std::string(1500, 'a') + std::string(100, 'b');
-  const auto pieces = cut_pieces(text);
+  const auto pieces = utf8::split_chars(text, kChunkChars);
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_EQ(pieces[0], std::string(1500, 'a'));
   EXPECT_EQ(pieces[1], std::string(100, 'b'));
   // Multi-byte characters count once and are never split.
-  const auto small = cut_pieces("\xC3\xA9\xC3\xA9\xC3\xA9x", 2);
+  const auto small = utf8::split_chars("\xC3\xA9\xC3\xA9\xC3\xA9x", 2);
   ASSERT_EQ(small.size(), 2u);
   EXPECT_EQ(small[0], "\xC3\xA9\xC3\xA9");
   EXPECT_EQ(small[1], "\xC3\xA9x");
-  EXPECT_TRUE(cut_pieces("").empty());
+  EXPECT_TRUE(utf8::split_chars("", kChunkChars).empty());
 }
 
 // A text of `n` characters of `fill`.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8.hpp"
 #include "formats/csv_text.hpp"
 #include "formats/text_decoding.hpp"
 #include "formats/xlsx_fixtures.hpp"
@@ -304,11 +305,11 @@ TEST(TextDecoding, ReplacesBrokenSequencesAndCountsCharacters) {
   EXPECT_EQ(decode_text("\xE2\x82"), "\xEF\xBF\xBD");          // cut sequence
   EXPECT_EQ(decode_text("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_EQ(decode_text(std::string("\xFF\xFE\x3D\xD8", 4)), "\xEF\xBF\xBD");  // lone high half
-  EXPECT_TRUE(is_valid_utf8("caf\xC3\xA9 \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));
-  EXPECT_EQ(count_chars("caf\xC3\xA9"), 4u);
+  EXPECT_TRUE(utf8::is_valid("caf\xC3\xA9 \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(utf8::is_valid("\xC0\xAF"));
+  EXPECT_EQ(utf8::count_chars("caf\xC3\xA9"), 4u);
   bool cut = false;
-  EXPECT_EQ(first_chars("caf\xC3\xA9s", 4, &cut), "caf\xC3\xA9");
+  EXPECT_EQ(utf8::first_chars("caf\xC3\xA9s", 4, &cut), "caf\xC3\xA9");
   EXPECT_TRUE(cut);
 }
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "common/text.hpp"
+
 namespace {
 
 using vt::xlsx::DateKind;
@@ -190,7 +192,7 @@ TEST(XlsxValues, TellsBlankTextFromText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(vt::xlsx::is_blank_text(c.text), c.blank);
+    EXPECT_EQ(vt::text::is_blank(c.text, vt::text::Space::unicode_and_separators), c.blank);
   }
 }
 

@@ -1,9 +1,13 @@
 #include "mcp/search_text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/text.hpp"
 
 namespace vt::mcp {
 namespace {
@@ -45,11 +49,17 @@ TEST(SearchText, WordsSplitAtAnyWhiteSpace) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(split_words(c.text), c.words);
   }
-  EXPECT_EQ(trim_space("\xC2\xA0 two words \t"), "two words");
-  EXPECT_EQ(trim_space(" \n"), "");
-  EXPECT_TRUE(is_blank(" \t\xE3\x80\x80\n"));
-  EXPECT_TRUE(is_blank(""));
-  EXPECT_FALSE(is_blank("  .  "));
+  EXPECT_EQ(text::trim("\xC2\xA0 two words \t", text::Space::unicode), "two words");
+  EXPECT_EQ(text::trim(" \n", text::Space::unicode), "");
+  EXPECT_TRUE(text::is_blank(" \t\xE3\x80\x80\n", text::Space::unicode));
+  EXPECT_TRUE(text::is_blank("", text::Space::unicode));
+  EXPECT_FALSE(text::is_blank("  .  ", text::Space::unicode));
+}
+
+// The search tool's white space was ICU's u_isUWhiteSpace; text::Space::unicode is the same set.
+TEST(SearchText, WhiteSpaceIsUnicodesWhiteSpaceProperty) {
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c)
+    ASSERT_EQ(text::is_space(static_cast<std::uint32_t>(c), text::Space::unicode), u_isUWhiteSpace(c) != 0) << c;
 }
 
 TEST(SearchText, OccurrencesDoNotOverlap) {

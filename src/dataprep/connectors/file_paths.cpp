@@ -2,12 +2,11 @@
 
 #include <pwd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <system_error>
 
+#include "common/text.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "dataprep/store/store_folder.hpp"
@@ -17,14 +16,6 @@ namespace vt::dataprep::connectors {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower_trimmed(std::string text) {
-  const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), space));
-  text.erase(std::find_if_not(text.rbegin(), text.rend(), space).base(), text.end());
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 // "~" and "~/x" name the user's home directory, "~name/x" that user's.
 std::string expand_user(const std::string& path) {
@@ -65,10 +56,10 @@ fs::path resolve(const std::string& path, bool must_exist) {
 }
 
 std::string kind_of(const fs::path& path, const Json& format) {
-  std::string word = lower_trimmed(format.is_null() ? std::string() : text_form(format));
+  std::string word = text::ascii_lower(text::trim_view(format.is_null() ? std::string() : text_form(format)));
   if (word.empty()) {
     const std::string extension = path.extension().string();
-    word = lower_trimmed(extension.empty() ? extension : extension.substr(1));
+    word = text::ascii_lower(text::trim_view(extension.empty() ? extension : extension.substr(1)));
   }
   static const std::map<std::string, std::string> kinds = {
       {"csv", "csv"},         {"tsv", "csv"},     {"txt", "csv"},  {"ndjson", "ndjson"}, {"jsonl", "ndjson"},

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <vector>
 
+#include "common/text.hpp"
 #include "dataprep/connectors/file_paths.hpp"
 #include "dataprep/connectors/xlsx_output.hpp"
 #include "dataprep/dataprep_context.hpp"
@@ -29,13 +29,8 @@ std::string setting_text(const Json& settings, const char* key) {
   return text_form(settings[key]);
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 bool ends_with_tsv(const fs::path& path) {
-  const std::string name = lower(path.filename().string());
+  const std::string name = text::ascii_lower(path.filename().string());
   return name.size() >= 4 && name.compare(name.size() - 4, 4, ".tsv") == 0;
 }
 
@@ -154,7 +149,7 @@ Json write_from(duck::Connection& connection, const std::string& table, const Js
   if (target.empty()) throw StepError("Pick where to save the file.");
   const Json format = settings.is_object() && settings.contains("format") ? settings["format"] : Json(nullptr);
   const std::string kind = kind_of(target, format);
-  const std::string mode = lower(setting_text(settings, "mode"));
+  const std::string mode = text::ascii_lower(setting_text(settings, "mode"));
   const bool append = mode == "append";
 
   if (target.has_parent_path()) fs::create_directories(target.parent_path());

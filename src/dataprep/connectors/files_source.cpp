@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/text.hpp"
 #include "dataprep/connectors/file_paths.hpp"
 #include "dataprep/connectors/xlsx_records.hpp"
 #include "dataprep/engine/sql_build.hpp"
@@ -58,8 +59,7 @@ std::string_view without_bom(std::string_view text) {
 
 bool starts_as_array(std::string_view head) {
   head = without_bom(head);
-  const auto first = head.find_first_not_of(" \t\r\n\f\v");
-  return first != std::string_view::npos && head[first] == '[';
+  return text::trim_view(head).starts_with('[');
 }
 
 void read_csv(duck::Connection& connection, const std::string& table, const fs::path& path, const Json& settings,

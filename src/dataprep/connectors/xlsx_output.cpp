@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json_io.hpp"
+#include "common/utf8.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
 
@@ -22,18 +23,6 @@ constexpr std::size_t kSheetNameChars = 31;
 constexpr std::size_t kCellChars = 32767;
 
 enum class Moment { none, date, timestamp };
-
-// The first `count` characters of a UTF-8 text.
-std::string first_characters(const std::string& text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (seen == count) return text.substr(0, i);
-      ++seen;
-    }
-  }
-  return text;
-}
 
 std::optional<lxw_datetime> parse_moment(const std::string& text) {
   lxw_datetime moment{};
@@ -68,7 +57,7 @@ struct WorkbookCloser {
 };
 
 void write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const std::string& text) {
-  worksheet_write_string(sheet, row, column, first_characters(text, kCellChars).c_str(), nullptr);
+  worksheet_write_string(sheet, row, column, utf8::first_chars(text, kCellChars).c_str(), nullptr);
 }
 
 }  // namespace
@@ -99,7 +88,7 @@ void write_xlsx(duck::Connection& connection, const std::string& table, const st
   options.use_zip64 = LXW_TRUE;
   std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(file.c_str(), &options));
   if (!workbook) throw std::runtime_error("cannot create the workbook " + file.string());
-  const std::string name = first_characters(sheet_name, kSheetNameChars);
+  const std::string name = utf8::first_chars(sheet_name, kSheetNameChars);
   if (workbook_validate_sheet_name(workbook.get(), name.c_str()) != LXW_NO_ERROR) {
     throw StepError("Excel does not allow the sheet name " + repr_text(Json(name)) +
                     ". Use a name without [ ] : * ? / \\ that is not empty.");

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 
+#include "common/utf8.hpp"
 #include "dataprep/engine/duck.hpp"
 #include "dataprep/engine/json_safe.hpp"
 
@@ -190,7 +191,7 @@ Json read(duckdb_vector vector, const TypeNode& type, idx_t row) {
     case DUCKDB_TYPE_DOUBLE: return safe_double(at<double>(vector, row));
     case DUCKDB_TYPE_DECIMAL: return decimal_value(vector, type, row);
     case DUCKDB_TYPE_VARCHAR: return std::string(string_at(vector, row));
-    case DUCKDB_TYPE_BLOB: return dataprep::repair_utf8(string_at(vector, row));
+    case DUCKDB_TYPE_BLOB: return utf8::repair(string_at(vector, row));
     case DUCKDB_TYPE_BIT: return dataprep::bit_text(string_at(vector, row));
     case DUCKDB_TYPE_BIGNUM: return dataprep::bignum_text(string_at(vector, row));
     case DUCKDB_TYPE_ENUM: return enum_value(vector, type, row);

@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include "common/utf8.hpp"
+
 namespace vt::dataprep {
 
 namespace {
@@ -27,10 +29,7 @@ std::string database_wording(const std::string& error) {
 
 std::string generic_wording(const std::string& text, const std::string& kind) {
   std::string line = first_line(text.empty() ? kind : text);
-  if (line.size() <= 400) return line;
-  std::size_t cut = 400;
-  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-  return line.substr(0, cut);
+  return utf8::first_bytes(line, 400);
 }
 
 }  // namespace vt::dataprep

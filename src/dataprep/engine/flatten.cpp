@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/json_io.hpp"
+#include "common/text.hpp"
 #include "dataprep/engine/describe.hpp"
 #include "dataprep/engine/flow.hpp"
 #include "dataprep/engine/row_load.hpp"
@@ -29,13 +30,6 @@ const std::string* type_of(const Columns& columns, const std::string& name) {
     if (column == name) return &type;
   }
   return nullptr;
-}
-
-std::string upper(std::string text) {
-  for (auto& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 // A text value read as JSON, or nothing (null) when it does not parse.
@@ -120,7 +114,7 @@ void run_flatten(duck::Connection& connection, const std::string& input, const s
   if (top_type == nullptr) throw StepError("There is no column called \"" + top + "\" to flatten.");
 
   try {
-    const std::string type = upper(*top_type);
+    const std::string type = text::ascii_upper(*top_type);
     if (type == "VARCHAR" || type == "JSON") {
       // The structure must be a constant for from_json, so it is read first.
       const Json structure =
@@ -134,7 +128,7 @@ void run_flatten(duck::Connection& connection, const std::string& input, const s
     }
     const Json item_type =
         connection.query("SELECT typeof(unnest(" + qpath(path) + ")) FROM " + q(current) + " LIMIT 1").first_value();
-    const std::string kind = item_type.is_string() && upper(item_type.get<std::string>()).rfind("STRUCT", 0) == 0
+    const std::string kind = item_type.is_string() && text::ascii_upper(item_type.get<std::string>()).rfind("STRUCT", 0) == 0
                                  ? "struct"
                                  : "scalar";
     connection.execute("CREATE TABLE " + q(target) + " AS " + flatten_sql(current, path, columns, kind));

@@ -2,22 +2,12 @@
 
 #include <array>
 
+#include "common/text.hpp"
 #include "dataprep/engine/sql_build.hpp"
 
 namespace vt::dataprep {
 
 namespace {
-
-std::string trimmed_lower(const std::string& text) {
-  std::size_t begin = text.find_first_not_of(" \t\r\n\f\v");
-  if (begin == std::string::npos) return "";
-  std::size_t end = text.find_last_not_of(" \t\r\n\f\v");
-  std::string out = text.substr(begin, end - begin + 1);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // A value that counts as given: present, not null, and with a non-empty text form.
 bool given(const Json& object, const char* key) {
@@ -59,7 +49,7 @@ std::string step_id(const Json& activity) {
 
 std::string step_type(const Json& activity) {
   for (const char* key : {"activityType", "activity_type", "type"}) {
-    if (given(activity, key)) return trimmed_lower(text_form(activity[key]));
+    if (given(activity, key)) return text::ascii_lower(text::trim_view(text_form(activity[key])));
   }
   return "";
 }

@@ -17,9 +17,6 @@ Json safe_double(double value);
 Json safe_integer(__int128 value);
 Json safe_unsigned(unsigned __int128 value);
 
-// Bytes as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string repair_utf8(std::string_view bytes);
-
 // ISO 8601 pieces. Years outside 0..9999 keep their sign and digits.
 std::string date_text(std::int64_t year, int month, int day);
 // Fraction digits only when the fraction is not zero: 6 for microseconds, 9 for nanoseconds

@@ -8,34 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace vt::dataprep {
 
 namespace {
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trim(std::string_view text) {
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && is_space(text[begin])) ++begin;
-  while (end > begin && is_space(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
-}
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -51,8 +28,8 @@ std::string replace_all(std::string_view text, char from, std::string_view to) {
   return out;
 }
 
-// Python's repr of a float: shortest round-trip digits, fixed notation for exponents -4..15
-// (with at least one decimal), scientific otherwise ("1e+16", "1.5e-05").
+// A float as the shortest text that reads back as the same value: fixed notation for exponents
+// -4..15 (with at least one decimal), scientific otherwise ("1e+16", "1.5e-05").
 std::string double_text(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
@@ -99,7 +76,7 @@ bool digit_part(std::string_view s, std::size_t& i) {
 }
 
 bool is_special_number(std::string_view unsigned_text) {
-  const std::string word = lower(unsigned_text);
+  const std::string word = text::ascii_lower(unsigned_text);
   return word == "inf" || word == "infinity" || word == "nan";
 }
 
@@ -124,7 +101,7 @@ bool reads_as_number(std::string_view s) {
 
 std::string special_sql(std::string_view text) {
   const bool negative = !text.empty() && text[0] == '-';
-  const std::string word = lower(text.substr(!text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0));
+  const std::string word = text::ascii_lower(text.substr(!text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0));
   if (word == "nan") return "'nan'::DOUBLE";
   return negative ? "'-inf'::DOUBLE" : "'inf'::DOUBLE";
 }
@@ -181,7 +158,7 @@ std::vector<Json> list_items(const Json& value) {
   std::size_t start = 0;
   while (true) {
     const auto comma = text.find(',', start);
-    items.emplace_back(trim(std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    items.emplace_back(text::trim(std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -272,11 +249,11 @@ std::string lit(const Json& value) {
 
 bool is_number(const Json& value) {
   if (value.is_null()) return false;
-  return reads_as_number(trim(text_form(value)));
+  return reads_as_number(text::trim(text_form(value)));
 }
 
 std::string number_sql(const Json& value) {
-  const std::string text = trim(text_form(value));
+  const std::string text = text::trim(text_form(value));
   const std::size_t body = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (is_special_number(std::string_view(text).substr(body))) return special_sql(text);
   return text;
@@ -286,7 +263,7 @@ bool is_numeric_type(std::string_view type) {
   static const std::array<std::string_view, 13> numeric = {"TINYINT",  "SMALLINT",  "INTEGER", "BIGINT", "HUGEINT",
                                                            "UTINYINT", "USMALLINT", "UINTEGER", "UBIGINT", "DOUBLE",
                                                            "FLOAT",    "REAL",      "DECIMAL"};
-  const std::string name = upper(type);
+  const std::string name = text::ascii_upper(type);
   for (auto prefix : numeric) {
     if (starts_with(name, prefix)) return true;
   }
@@ -294,7 +271,7 @@ bool is_numeric_type(std::string_view type) {
 }
 
 std::string normalize_type(std::string_view type) {
-  const std::string name = upper(type);
+  const std::string name = text::ascii_upper(type);
   if (starts_with(name, "STRUCT") || starts_with(name, "MAP") || starts_with(name, "JSON")) return "object";
   if ((name.size() >= 2 && name.compare(name.size() - 2, 2, "[]") == 0) || starts_with(name, "LIST")) return "array";
   static const std::array<std::string_view, 9> integers = {"TINYINT",  "SMALLINT",  "INTEGER",  "BIGINT", "HUGEINT",
@@ -313,7 +290,7 @@ std::string normalize_type(std::string_view type) {
 }
 
 std::string duck_type_for(const Json& word) {
-  std::string key = lower(trim(text_form(word)));
+  std::string key = text::ascii_lower(text::trim(text_form(word)));
   if (key.empty()) key = "string";
   static const std::vector<std::pair<std::vector<std::string_view>, std::string>> table = {
       {{"string", "str", "text", "varchar"}, "VARCHAR"},
@@ -334,11 +311,11 @@ std::string duck_type_for(const Json& word) {
 
 std::optional<std::string> sql_operator(const Json& word) {
   if (word.is_null()) return std::nullopt;
-  const std::string raw = replace_all(upper(text_form(word)), '_', " ");
+  const std::string raw = replace_all(text::ascii_upper(text_form(word)), '_', " ");
   std::string normal;
   bool pending_space = false;
   for (char c : raw) {
-    if (is_space(c)) {
+    if (text::is_ascii_space(c)) {
       pending_space = !normal.empty();
       continue;
     }
@@ -357,7 +334,7 @@ std::string condition(const std::string& column, const Json& word, const Json& v
   const auto op = sql_operator(word);
   if (!op) throw std::invalid_argument("Unknown comparison: " + repr_text(word));
   const bool numeric = is_numeric_type(type);
-  const std::string type_name = upper(type);
+  const std::string type_name = text::ascii_upper(type);
   const std::string& w = *op;
 
   if (w == "IS NULL" || w == "IS NOT NULL") return column + " " + w;
@@ -369,7 +346,7 @@ std::string condition(const std::string& column, const Json& word, const Json& v
     bool all_numbers = numeric;
     for (const auto& item : items) all_numbers = all_numbers && is_number(item);
     std::vector<std::string> parts;
-    for (const auto& item : items) parts.push_back(all_numbers ? number_item(trim(text_form(item))) : lit(item));
+    for (const auto& item : items) parts.push_back(all_numbers ? number_item(text::trim(text_form(item))) : lit(item));
     return column + " " + w + " (" + (parts.empty() ? std::string("NULL") : join(parts, ", ")) + ")";
   }
 
@@ -404,7 +381,7 @@ std::string condition(const std::string& column, const Json& word, const Json& v
   } else if (starts_with(type_name, "TIMESTAMP")) {
     right = "CAST(" + lit(value) + " AS TIMESTAMP)";
   } else if (type_name == "BOOLEAN") {
-    const std::string truth = lower(trim(text_form(value)));
+    const std::string truth = text::ascii_lower(text::trim(text_form(value)));
     right = truth == "true" || truth == "1" || truth == "yes" ? "TRUE" : "FALSE";
   } else {
     right = lit(value);

@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 
+#include "common/text.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "dataprep/engine/table_names.hpp"
@@ -15,19 +16,11 @@ namespace {
 
 using duck::StatementKind;
 
-std::string lower(std::string text) {
-  for (auto& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::string first_word(const std::string& query) {
-  std::size_t i = 0;
-  while (i < query.size() && std::isspace(static_cast<unsigned char>(query[i]))) ++i;
-  std::size_t end = i;
-  while (end < query.size() && (std::isalnum(static_cast<unsigned char>(query[end])) || query[end] == '_')) ++end;
-  return lower(query.substr(i, end - i));
+  const std::string_view rest = text::trim_view(query);
+  std::size_t end = 0;
+  while (end < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[end])) || rest[end] == '_')) ++end;
+  return text::ascii_lower(rest.substr(0, end));
 }
 
 bool is_writing_word(const std::string& word) {
@@ -66,9 +59,7 @@ std::string sql_step_query(const Json& settings) {
       }
     }
   }
-  const auto begin = query.find_first_not_of(" \t\r\n\f\v");
-  if (begin == std::string::npos) return "";
-  query = query.substr(begin, query.find_last_not_of(" \t\r\n\f\v") - begin + 1);
+  query = text::trim(query);
   while (!query.empty() && query.back() == ';') query.pop_back();
   return query;
 }
@@ -88,7 +79,7 @@ void run_sql_step(duck::Connection& connection, const std::string& out, const Js
   std::map<std::string, std::string> owner;  // folded view name -> id
   std::map<std::string, bool> ambiguous;
   for (const auto& [id, table] : inputs) {
-    const std::string name = lower("step_" + sanitize_id(id));
+    const std::string name = text::ascii_lower("step_" + sanitize_id(id));
     const auto [it, fresh] = owner.emplace(name, id);
     if (!fresh && it->second != id) ambiguous[name] = true;
   }
@@ -96,7 +87,7 @@ void run_sql_step(duck::Connection& connection, const std::string& out, const Js
     const auto& [id, table] = inputs[i];
     view("input_" + std::to_string(i + 1), table);
     const std::string name = "step_" + sanitize_id(id);
-    if (ambiguous.count(lower(name)) != 0) {
+    if (ambiguous.count(text::ascii_lower(name)) != 0) {
       connection.execute("DROP VIEW IF EXISTS " + q(name));
     } else {
       view(name, table);

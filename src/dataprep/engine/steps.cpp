@@ -1,5 +1,6 @@
 #include "dataprep/engine/steps.hpp"
 
+#include "common/text.hpp"
 #include "dataprep/engine/describe.hpp"
 #include "dataprep/engine/flatten.hpp"
 #include "dataprep/engine/flow.hpp"
@@ -11,13 +12,6 @@
 namespace vt::dataprep {
 
 namespace {
-
-std::string upper(std::string text) {
-  for (auto& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 bool is_empty_value(const Json& value) { return value.is_null() || ((value.is_object() || value.is_array()) && value.empty()); }
 
@@ -40,7 +34,7 @@ void materialise(duck::Connection& connection, const std::string& table, const s
 void make_zones_plain(duck::Connection& connection, const std::string& table) {
   std::string replacements;
   for (const auto& [name, type] : columns_of(connection, table)) {
-    const std::string kind = upper(type);
+    const std::string kind = text::ascii_upper(type);
     if (kind.find("WITH TIME ZONE") == std::string::npos) continue;
     std::string expression;
     if (kind.rfind("TIMESTAMP", 0) == 0) {
@@ -157,10 +151,8 @@ Json cast_report(RunContext& context, const Json& value, const std::string& inpu
   std::string mode = "null";
   for (const auto& statement : statement_list(value)) {
     if (!statement.contains("on_error")) continue;
-    std::string word = text_form(statement["on_error"]);
-    const auto begin = word.find_first_not_of(" \t\r\n");
-    word = begin == std::string::npos ? "" : word.substr(begin, word.find_last_not_of(" \t\r\n") - begin + 1);
-    for (auto& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Only " \t\r\n" are trimmed here, not \f and \v (so not text::trim).
+    const std::string word = text::ascii_lower(text::trim_chars(text_form(statement["on_error"]), " \t\r\n"));
     if (word == "aside" || word == "fail") mode = word;
   }
   Json bad = Json::object();

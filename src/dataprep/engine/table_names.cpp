@@ -1,19 +1,9 @@
 #include "dataprep/engine/table_names.hpp"
 
 #include "common/crypto.hpp"
+#include "common/text.hpp"
 
 namespace vt::dataprep {
-
-namespace {
-
-std::string folded(std::string text) {
-  for (auto& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
 
 std::string sanitize_id(std::string_view id) {
   std::string out;
@@ -27,11 +17,11 @@ std::string sanitize_id(std::string_view id) {
 
 std::map<std::string, std::string> step_tables(const std::vector<std::string>& ids) {
   std::map<std::string, std::size_t> uses;  // folded base name -> number of ids that give it
-  for (const auto& id : ids) ++uses[folded(sanitize_id(id))];
+  for (const auto& id : ids) ++uses[text::ascii_lower(sanitize_id(id))];
   std::map<std::string, std::string> tables;
   for (const auto& id : ids) {
     const std::string base = sanitize_id(id);
-    const bool clashes = uses[folded(base)] > 1 || base.find("__") != std::string::npos;
+    const bool clashes = uses[text::ascii_lower(base)] > 1 || base.find("__") != std::string::npos;
     std::string name = "s_";
     name += base;
     if (clashes) {

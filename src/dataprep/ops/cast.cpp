@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/text.hpp"
 #include "dataprep/engine/flow.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/ops/statement_reading.hpp"
@@ -69,7 +70,7 @@ std::vector<PlannedCast> planned_casts(const Json& statements, const Columns& co
 }  // namespace
 
 std::string cast_expression(const std::string& column, const std::string& from, const std::string& target) {
-  const std::string type = upper_text(from);
+  const std::string type = text::ascii_upper(from);
   if (target == "DATE") {
     return "coalesce(TRY_CAST(" + column + " AS DATE), TRY_CAST(TRY_STRPTIME(CAST(" + column +
            " AS VARCHAR), ['%m/%d/%Y', '%d/%m/%Y', '%Y%m%d', '%Y-%m-%dT%H:%M:%S']) AS DATE))";

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "common/text.hpp"
 #include "dataprep/engine/flow.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
@@ -56,7 +57,7 @@ std::string replacement_of(const Json& statement, const std::string& current, co
 std::string fill_value(const Json& statement, const std::string& type) {
   const Json value = statement.contains("value") ? statement["value"] : Json(nullptr);
   if (is_numeric_type(type) && is_number(value)) return number_sql(value);
-  const std::string kind = upper_text(type);
+  const std::string kind = text::ascii_upper(type);
   if (kind == "DATE" || kind.rfind("TIMESTAMP", 0) == 0 || kind == "BOOLEAN") {
     return "TRY_CAST(" + lit(value) + " AS " + type + ")";
   }
@@ -144,7 +145,7 @@ std::string split(const std::string& table, const Json& statements, const Column
                       std::to_string(part) + "), '') AS " + q(named(statement, ("new_column_name" + suffix).c_str(),
                                                                      name + suffix)));
     }
-    const std::string drop = upper_text(text_form(statement.contains("case") ? statement["case"] : Json(nullptr)));
+    const std::string drop = text::ascii_upper(text_form(statement.contains("case") ? statement["case"] : Json(nullptr)));
     if (drop == "TRUE" || drop == "DROP" || drop == "1") kept.erase(std::remove(kept.begin(), kept.end(), name), kept.end());
   }
   if (added.empty()) return "SELECT * FROM " + q(table);
@@ -164,7 +165,7 @@ std::string fill(const std::string& table, const Json& statements, const Columns
     const std::string value = fill_value(statement, type);
     const std::string c = q(name);
     const std::string expression =
-        upper_text(type) == "VARCHAR" && flag_of(statement, "empty_too", true)
+        text::ascii_upper(type) == "VARCHAR" && flag_of(statement, "empty_too", true)
             ? "CASE WHEN " + c + " IS NULL OR " + c + " = '' THEN " + value + " ELSE " + c + " END"
             : "coalesce(" + c + ", " + value + ")";
     set_replacement(replacements, name, expression, named(statement, "new_column_name", name));
@@ -179,7 +180,7 @@ std::string clean(const std::string& table, const Json& statements, const Column
     if (column.is_null() || !has_column(columns, text_form(column))) continue;
     const std::string name = text_form(column);
     const Json operation = first_given(statement, {"operation"});
-    std::string word = upper_text(operation.is_null() ? std::string("TRIM") : text_form(operation));
+    std::string word = text::ascii_upper(operation.is_null() ? std::string("TRIM") : text_form(operation));
     std::replace(word.begin(), word.end(), ' ', '_');
     set_replacement(replacements, name, clean_expression(word, as_text(q(name))),
                     named(statement, "new_column_name", name));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/text.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "dataprep/ops/statement_reading.hpp"
@@ -62,7 +63,7 @@ std::vector<std::string> second_table_columns(const Json& statement, const Colum
 }  // namespace
 
 std::string join_type(const Json& word) {
-  const std::string text = lower_text(word.is_null() ? std::string("inner") : text_form(word));
+  const std::string text = text::ascii_lower(word.is_null() ? std::string("inner") : text_form(word));
   if (contains(text, "left") && contains(text, "anti")) return "ANTI";
   if (contains(text, "semi")) return "SEMI";
   if (contains(text, "full")) return "FULL OUTER";

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/text.hpp"
 #include "dataprep/engine/duck.hpp"
 #include "dataprep/engine/flow.hpp"
 #include "dataprep/engine/sql_build.hpp"
@@ -60,7 +61,7 @@ std::string custom_value(const Json& statement, const Columns& columns, bool& us
   const Json given_source = first_given(statement, {"value_source"});
   const std::string source = given_source.is_null() ? "manual" : text_form(given_source);
   if (source == "expression") {
-    const std::string expression = trim_text(text_form(first_given(statement, {"expression", "value"})));
+    const std::string expression = text::trim(text_form(first_given(statement, {"expression", "value"})));
     if (expression.empty()) throw StepError("Type the expression for the new column.");
     check_expression("SELECT " + expression);
     user_sql = true;

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "common/text.hpp"
 #include "dataprep/engine/flow.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
@@ -49,7 +50,7 @@ Aggregate aggregate_of(const Json& word, const Json& column, const Json& name, c
   if (!name.is_null()) {
     output = text_form(name);
   } else {
-    output = lower_text(trim_text(word.is_null() ? std::string("COUNT") : text_form(word))) + "_" +
+    output = text::ascii_lower(text::trim(word.is_null() ? std::string("COUNT") : text_form(word))) + "_" +
              (column.is_null() ? std::string("all") : text_form(column));
   }
   return {aggregate_sql(word, column, columns), output};
@@ -58,7 +59,7 @@ Aggregate aggregate_of(const Json& word, const Json& column, const Json& name, c
 }  // namespace
 
 std::string aggregate_sql(const Json& word, const Json& column, const Columns& columns) {
-  const std::string name = upper_text(trim_text(word.is_null() ? std::string("COUNT") : text_form(word)));
+  const std::string name = text::ascii_upper(text::trim(word.is_null() ? std::string("COUNT") : text_form(word)));
   const auto it = aggregate_functions().find(name);
   if (it == aggregate_functions().end()) {
     throw StepError("Unknown aggregate " + repr_text(Json(name)) +
@@ -107,13 +108,13 @@ std::string group(const std::string& table, const Json& value, const Columns& co
 std::string window(const std::string& table, const Json& statements, const Columns& columns) {
   const Json statement = first_statement(statements);
   const Json given_word = first_given(statement, {"operation"});
-  std::string word = upper_text(given_word.is_null() ? std::string("ROW_NUMBER") : text_form(given_word));
+  std::string word = text::ascii_upper(given_word.is_null() ? std::string("ROW_NUMBER") : text_form(given_word));
   std::replace(word.begin(), word.end(), ' ', '_');
 
   std::vector<std::string> partition;
   for (const auto& name : names_of(first_given(statement, {"columnName"}))) partition.push_back(column_ref(columns, name));
   const Json order = first_given(statement, {"columnName_2", "order_by"});
-  const bool descending = upper_text(text_form(first_given(statement, {"orderby"}))).rfind("DESC", 0) == 0;
+  const bool descending = text::ascii_upper(text_form(first_given(statement, {"orderby"}))).rfind("DESC", 0) == 0;
   std::string spec;
   if (!partition.empty()) spec = "PARTITION BY " + join_text(partition, ", ");
   if (!order.is_null()) {
@@ -121,22 +122,22 @@ std::string window(const std::string& table, const Json& statements, const Colum
     spec += "ORDER BY " + column_ref(columns, text_form(order)) + (descending ? " DESC" : " ASC");
   }
   const Json output = first_given(statement, {"new_column_name"});
-  const std::string name = output.is_null() ? lower_text(word) : text_form(output);
+  const std::string name = output.is_null() ? text::ascii_lower(word) : text_form(output);
 
   const Json value = first_given(statement, {"value"});
   std::string function;
   if (word == "ROW_NUMBER" || word == "RANK" || word == "DENSE_RANK" || word == "PERCENT_RANK") {
-    function = lower_text(word) + "()";
+    function = text::ascii_lower(word) + "()";
   } else if (word == "NTILE") {
     const auto buckets = whole_number(first_given(statement, {"buckets"}));
     function = "ntile(" + std::to_string(buckets && *buckets != 0 ? *buckets : 4) + ")";
   } else if (word == "LAG" || word == "LEAD") {
     if (value.is_null()) throw StepError(title_text(word) + " needs a column to look at.");
-    function = lower_text(word) + "(" + column_ref(columns, text_form(value)) + ")";
+    function = text::ascii_lower(word) + "(" + column_ref(columns, text_form(value)) + ")";
   } else if (word == "SUM" || word == "RUNNING_TOTAL" || word == "CUMSUM" || word == "AVG" || word == "MIN" ||
              word == "MAX" || word == "COUNT") {
     if (value.is_null() && word != "COUNT") throw StepError(title_text(word) + " needs a column.");
-    const std::string aggregate = word == "RUNNING_TOTAL" || word == "CUMSUM" ? "sum" : lower_text(word);
+    const std::string aggregate = word == "RUNNING_TOTAL" || word == "CUMSUM" ? "sum" : text::ascii_lower(word);
     std::string argument = "*";
     if (!value.is_null()) {
       const std::string column = text_form(value);

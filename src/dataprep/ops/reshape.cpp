@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/text.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "dataprep/ops/group.hpp"
@@ -36,15 +37,15 @@ std::string unpivot(const std::string& table, const Json& statement, const Colum
 
 std::string pivot(const std::string& table, const Json& statements, const Columns& columns) {
   const Json statement = first_statement(statements);
-  const std::string operation = upper_text(trim_text(text_form(first_given(statement, {"operation"}))));
+  const std::string operation = text::ascii_upper(text::trim(text_form(first_given(statement, {"operation"}))));
   if (operation == "UNPIVOT") return unpivot(table, statement, columns);
 
   const Json spread = first_given(statement, {"columnName_1"});
   if (spread.is_null()) throw StepError("Pick the column whose values become the new columns.");
   const Json given_word = first_given(statement, {"case"});
-  const std::string word = upper_text(given_word.is_null() ? std::string("COUNT") : text_form(given_word));
+  const std::string word = text::ascii_upper(given_word.is_null() ? std::string("COUNT") : text_form(given_word));
   const Json value = first_given(statement, {"value"});
-  if (value.is_null() && word != "COUNT") throw StepError("Pick the column to " + lower_text(word) + ".");
+  if (value.is_null() && word != "COUNT") throw StepError("Pick the column to " + text::ascii_lower(word) + ".");
   const std::string aggregate = aggregate_sql(Json(word), value.is_null() ? spread : value, columns);
 
   std::string query = "PIVOT " + q(table) + " ON " + column_ref(columns, text_form(spread)) + " USING " + aggregate;

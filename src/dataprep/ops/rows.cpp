@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "common/text.hpp"
 #include "dataprep/engine/flow.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
@@ -31,12 +32,12 @@ std::string offset_date(const Json& statement, std::string base) {
   const auto whole = whole_number(amount);
   if (!whole) throw StepError("The date offset must be a number, not " + repr_text(amount) + ".");
 
-  const std::string direction = lower_text(text_form(first_given(statement, {"value_offset_direction"})));
+  const std::string direction = text::ascii_lower(text_form(first_given(statement, {"value_offset_direction"})));
   const bool before = starts_with(direction, "before") || starts_with(direction, "ago") ||
                       starts_with(direction, "minus") || starts_with(direction, "-");
 
   const Json unit_value = first_given(statement, {"value_offset_unit"});
-  std::string unit = lower_text(trim_text(unit_value.is_null() ? std::string("day") : text_form(unit_value)));
+  std::string unit = text::ascii_lower(text::trim(unit_value.is_null() ? std::string("day") : text_form(unit_value)));
   while (!unit.empty() && unit.back() == 's') unit.pop_back();
   static const std::array<const char*, 7> units = {"second", "minute", "hour", "day", "week", "month", "year"};
   bool known = false;
@@ -73,14 +74,14 @@ std::string statement_condition(const Json& statement, const std::string& name, 
 
   // A column compared as another type is read as that type; what does not convert is null.
   std::string side = reference;
-  std::string side_type = upper_text(own_type);
-  if (typed && upper_text(type) != side_type) {
+  std::string side_type = text::ascii_upper(own_type);
+  if (typed && text::ascii_upper(type) != side_type) {
     side = "TRY_CAST(" + reference + " AS " + type + ")";
     side_type = type;
   }
   const auto computed = value_side(statement, columns);
   if (computed) {
-    const std::string value_type = upper_text(computed->type);
+    const std::string value_type = text::ascii_upper(computed->type);
     if (value_type == "DATE" && side_type != "DATE") {
       side = "TRY_CAST(" + reference + " AS DATE)";
     } else if (value_type == "TIMESTAMP" && !starts_with(side_type, "TIMESTAMP")) {
@@ -103,7 +104,7 @@ std::string where(const std::string& table, const Json& statements, const Column
     if (name.is_null()) continue;
     const std::string test = statement_condition(statement, text_form(name), columns);
     conditions += joiner.empty() ? test : " " + joiner + " " + test;
-    const std::string logical = upper_text(trim_text(text_form(first_given(statement, {"logical"}))));
+    const std::string logical = text::ascii_upper(text::trim(text_form(first_given(statement, {"logical"}))));
     joiner = logical == "OR" ? "OR" : "AND";
   }
   if (conditions.empty()) return "SELECT * FROM " + q(table);
@@ -126,7 +127,7 @@ std::string sort(const std::string& table, const Json& statements, const Columns
   for (const auto& statement : statement_list(statements)) {
     const Json name = first_given(statement, {"columnName", "column_name"});
     if (name.is_null()) continue;
-    const bool descending = starts_with(upper_text(text_form(first_given(statement, {"orderby"}))), "DESC");
+    const bool descending = starts_with(text::ascii_upper(text_form(first_given(statement, {"orderby"}))), "DESC");
     keys.push_back(column_ref(columns, text_form(name)) + (descending ? " DESC" : " ASC") + " NULLS LAST");
   }
   if (keys.empty()) return "SELECT * FROM " + q(table);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/text.hpp"
 #include "dataprep/engine/describe.hpp"
 #include "dataprep/engine/flow.hpp"
 #include "dataprep/engine/sql_build.hpp"
@@ -76,7 +77,7 @@ bool flag_of(const Json& statement, const char* key, bool absent) {
   const Json& value = statement[key];
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number()) return value.get<double>() != 0;
-  const std::string word = lower_text(trim_text(text_form(value)));
+  const std::string word = text::ascii_lower(text::trim(text_form(value)));
   return !(word.empty() || word == "false" || word == "no" || word == "off" || word == "0");
 }
 
@@ -84,7 +85,7 @@ std::optional<long long> whole_number(const Json& value) {
   if (value.is_number_integer()) return value.get<long long>();
   if (!is_number(value)) return std::nullopt;
   std::string text;
-  for (char c : trim_text(text_form(value))) {
+  for (char c : text::trim(text_form(value))) {
     if (c != '_') text.push_back(c);
   }
   const double number = std::trunc(std::strtod(text.c_str(), nullptr));
@@ -134,34 +135,12 @@ std::string project(const std::string& table, const Columns& columns, const Repl
   return "SELECT " + join_text(parts, ", ") + " FROM " + q(table);
 }
 
-std::string upper_text(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string lower_text(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string trim_text(std::string_view text) {
-  const auto begin = text.find_first_not_of(" \t\r\n\f\v");
-  if (begin == std::string_view::npos) return "";
-  return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n\f\v") - begin + 1));
-}
-
 std::string title_text(std::string_view text) {
   std::string out;
   bool after_letter = false;
   for (char c : text) {
     if (is_letter(c)) {
-      out += after_letter ? lower_text(std::string(1, c)) : upper_text(std::string(1, c));
+      out += after_letter ? text::ascii_lower(c) : text::ascii_upper(c);
       after_letter = true;
     } else {
       out += c;

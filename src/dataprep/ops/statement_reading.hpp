@@ -63,10 +63,6 @@ const Replacement* find_replacement(const Replacements& replacements, const std:
 // names, so a new name adds a column and keeps the old one.
 std::string project(const std::string& table, const Columns& columns, const Replacements& replacements);
 
-// Text helpers over ASCII letters.
-std::string upper_text(std::string_view text);
-std::string lower_text(std::string_view text);
-std::string trim_text(std::string_view text);
 // Every letter that follows a non-letter upper-cased, the others lower-cased (Sum, Count_Distinct).
 std::string title_text(std::string_view text);
 std::string join_text(const std::vector<std::string>& parts, std::string_view separator);

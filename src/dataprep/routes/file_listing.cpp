@@ -1,12 +1,12 @@
 // The listing of readable files below the My folder, confined to it.
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <set>
 #include <system_error>
 #include <vector>
 
 #include "common/paths.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/routes/route_parts.hpp"
@@ -19,15 +19,10 @@ namespace {
 
 constexpr std::size_t kMaxEntries = 500;
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 bool readable_extension(const std::string& name) {
   static const std::set<std::string> kinds = {"csv", "tsv", "txt", "json", "jsonl", "ndjson", "parquet", "xlsx", "xlsm"};
   const auto dot = name.rfind('.');
-  return dot != std::string::npos && kinds.count(lower(name.substr(dot + 1))) > 0;
+  return dot != std::string::npos && kinds.count(text::ascii_lower(name.substr(dot + 1))) > 0;
 }
 
 std::string relative_text(const fs::path& root, const fs::path& path) {
@@ -66,7 +61,7 @@ Json list_readable_files(const fs::path& my_folder, const std::optional<std::str
     }
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    const auto la = lower(a.name), lb = lower(b.name);
+    const auto la = text::ascii_lower(a.name), lb = text::ascii_lower(b.name);
     return la != lb ? la < lb : a.name < b.name;
   });
   for (const auto& entry : entries) {

@@ -1,8 +1,8 @@
 #include "dataprep/routes/route_rules.hpp"
 
-#include <algorithm>
-
 #include "common/json_io.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "http/client_error.hpp"
@@ -18,10 +18,7 @@ constexpr std::size_t kFailureBytes = 200;
 std::string route_name(std::string_view path) {
   const std::string_view prefix = kRoutePrefix.substr(0, kRoutePrefix.size() - 1);
   if (path.substr(0, prefix.size()) == prefix) path.remove_prefix(prefix.size());
-  const auto first = path.find_first_not_of('/');
-  if (first == std::string_view::npos) return {};
-  const auto last = path.find_last_not_of('/');
-  return std::string(path.substr(first, last - first + 1));
+  return std::string(text::trim_chars(path, "/"));
 }
 
 Json json_body(const std::string& body) {
@@ -37,9 +34,8 @@ server::Answer route_failure(const server::Request& request, const std::exceptio
     return server::Answer::of(400, Json{{"error", error.what()}});
   const std::string text = error.what();
   data_prep_log()("[dataprep] " + request.method + " " + route_name(request.path) + ": " + text);
-  std::size_t cut = std::min(text.size(), kFailureBytes);
-  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return server::Answer::of(500, Json{{"error", "Something went wrong: " + text.substr(0, cut)}});
+  return server::Answer::of(500,
+                            Json{{"error", "Something went wrong: " + utf8::first_bytes(text, kFailureBytes)}});
 }
 
 }  // namespace vt::dataprep

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cmath>
 #include <optional>
 #include <vector>
 
+#include "common/text.hpp"
 #include "dataprep/engine/sql_build.hpp"
 
 namespace vt::dataprep {
@@ -20,20 +20,9 @@ using wall_clock::LocalTime;
 
 constexpr std::array<std::string_view, 7> kDays = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
 // A whole number written as text: surrounding white space and a sign allowed.
 std::optional<long long> parse_whole(std::string_view text) {
-  text = trim(text);
+  text = text::trim_view(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   long long value = 0;
@@ -103,7 +92,7 @@ std::vector<bool> cron_field(std::string_view field, int lo, int hi) {
   while (true) {
     const auto comma = field.find(',', start);
     std::string_view element =
-        trim(field.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        text::trim_view(field.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     long long step = 1;
     std::string_view base = element;
     if (const auto slash = element.find('/'); slash != std::string_view::npos) {
@@ -113,7 +102,7 @@ std::vector<bool> cron_field(std::string_view field, int lo, int hi) {
       step = std::max<long long>(1, *parsed);
     }
     long long first = 0, last = 0;
-    if (trim(base).empty() || trim(base) == "*") {
+    if (text::trim_view(base).empty() || text::trim_view(base) == "*") {
       first = lo;
       last = hi;
     } else if (const auto dash = base.find('-'); dash != std::string_view::npos) {
@@ -172,7 +161,7 @@ double schedule_retry_wait(const Json& schedule) {
   if (value == nullptr) return 30;
   if (value->is_number()) return std::max(0.0, value->get<double>());
   if (value->is_string()) {
-    const std::string text(trim(value->get<std::string>()));
+    const std::string text(text::trim_view(value->get<std::string>()));
     char* end = nullptr;
     const double parsed = std::strtod(text.c_str(), &end);
     if (!text.empty() && end == text.c_str() + text.size() && std::isfinite(parsed)) return std::max(0.0, parsed);
@@ -184,9 +173,9 @@ LocalTime cron_next(std::string_view expression, LocalTime after) {
   std::vector<std::string_view> fields;
   std::size_t pos = 0;
   while (pos < expression.size()) {
-    while (pos < expression.size() && std::isspace(static_cast<unsigned char>(expression[pos]))) ++pos;
+    while (pos < expression.size() && text::is_ascii_space(expression[pos])) ++pos;
     const std::size_t start = pos;
-    while (pos < expression.size() && !std::isspace(static_cast<unsigned char>(expression[pos]))) ++pos;
+    while (pos < expression.size() && !text::is_ascii_space(expression[pos])) ++pos;
     if (pos > start) fields.push_back(expression.substr(start, pos - start));
   }
   if (fields.size() != 5)
@@ -225,7 +214,7 @@ LocalTime cron_next(std::string_view expression, LocalTime after) {
 LocalTime next_run(const Json& schedule, LocalTime after) {
   const long long n = interval_of(schedule);
   const TimeOfDay at = time_of_day(schedule);
-  const std::string every = lower(member_text(schedule, "every", "day"));
+  const std::string every = text::ascii_lower(member_text(schedule, "every", "day"));
   const local_days today = floor<days>(after);
   if (every == "cron") return cron_next(member_text(schedule, "cron", "0 9 * * *"), after);
   if (every == "minute") return floor_minute(after + minutes(n));
@@ -240,7 +229,7 @@ LocalTime next_run(const Json& schedule, LocalTime after) {
     return t;
   }
   if (every == "week") {
-    const std::string day = lower(member_text(schedule, "day", "mon").substr(0, 3));
+    const std::string day = text::ascii_lower(member_text(schedule, "day", "mon").substr(0, 3));
     unsigned target = 0;
     for (unsigned i = 0; i < kDays.size(); ++i)
       if (kDays[i] == day) target = i;
@@ -272,14 +261,14 @@ std::string describe(const Json& schedule) {
   } catch (const ScheduleError&) {
   }
   const std::string at = member_text(schedule, "at", "09:00");
-  const std::string every = lower(member_text(schedule, "every", "day"));
+  const std::string every = text::ascii_lower(member_text(schedule, "every", "day"));
   const std::string count = std::to_string(n);
   if (every == "minute") return n == 1 ? "Every minute" : "Every " + count + " minutes";
   if (every == "hour") return n == 1 ? "Every hour" : "Every " + count + " hours";
   if (every == "day") return n == 1 ? "Every day at " + at : "Every " + count + " days at " + at;
   if (every == "week") {
-    std::string day = lower(member_text(schedule, "day", "mon"));
-    if (!day.empty()) day[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(day[0])));
+    std::string day = text::ascii_lower(member_text(schedule, "day", "mon"));
+    if (!day.empty()) day[0] = text::ascii_upper(day[0]);
     return "Every " + day + " at " + at;
   }
   if (every == "month") {

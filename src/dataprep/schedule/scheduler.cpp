@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/event.hpp"
+#include "common/utf8.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/schedule/schedule.hpp"
 #include "dataprep/store/flow_store.hpp"
@@ -34,14 +35,6 @@ namespace {
 
 using State = Scheduler::State;
 using StatePtr = std::shared_ptr<State>;
-
-// The last `count` bytes of a text, starting on a whole UTF-8 character.
-std::string tail(const std::string& text, std::size_t count) {
-  if (text.size() <= count) return text;
-  std::size_t start = text.size() - count;
-  while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
-  return text.substr(start);
-}
 
 void log_line(const State& state, const std::string& line) {
   if (state.setup.log) state.setup.log(line);
@@ -110,7 +103,7 @@ void run_attempts(const StatePtr& state, const Json& flow, Json& record) {
       result = state->setup.run_flow(resolve_flow(flow), options);
     } catch (const std::exception& error) {
       result = Json{{"ok", false}, {"error", error.what()}, {"steps", Json::object()}};
-      log_line(*state, "[dataprep] run crashed: " + tail(error.what(), 800));
+      log_line(*state, "[dataprep] run crashed: " + utf8::last_bytes(error.what(), 800));
     }
     ok = truthy(result.value("ok", Json(false)));
     record["steps"] = trim_result(result);
@@ -162,7 +155,7 @@ void run_thread(const StatePtr& state, const Json& flow, Json record) {
   try {
     run_attempts(state, flow, record);
   } catch (const std::exception& error) {
-    log_line(*state, "[dataprep] run crashed: " + tail(error.what(), 800));
+    log_line(*state, "[dataprep] run crashed: " + utf8::last_bytes(error.what(), 800));
     record["status"] = "failed";
     record["ok"] = false;
     record["error"] = error.what();
@@ -171,7 +164,7 @@ void run_thread(const StatePtr& state, const Json& flow, Json record) {
       save_run(record);
       add_notice(*state, record);
     } catch (const std::exception& again) {
-      log_line(*state, "[dataprep] run crashed: " + tail(again.what(), 800));
+      log_line(*state, "[dataprep] run crashed: " + utf8::last_bytes(again.what(), 800));
     }
   }
   // The next due time is written before the flow leaves `running`, so that a check in between
@@ -180,7 +173,7 @@ void run_thread(const StatePtr& state, const Json& flow, Json record) {
     try {
       write_back_schedule(*state, flow_id, record.value("started", Json()));
     } catch (const std::exception& error) {
-      log_line(*state, "[dataprep] scheduler: " + tail(error.what(), 600));
+      log_line(*state, "[dataprep] scheduler: " + utf8::last_bytes(error.what(), 600));
     }
   }
   std::lock_guard lock(state->mutex);
@@ -243,7 +236,7 @@ void check_all(const StatePtr& state) {
     try {
       check_flow(state, flow_id, now);
     } catch (const std::exception& error) {
-      log_line(*state, "[dataprep] scheduler: " + tail(error.what(), 600));
+      log_line(*state, "[dataprep] scheduler: " + utf8::last_bytes(error.what(), 600));
     }
   }
 }
@@ -255,7 +248,7 @@ void mark_interrupted(const StatePtr& state) {
         mark_interrupted_runs([&state](const std::string& flow_id) { return is_running_in(*state, flow_id); });
     if (changed > 0) log_line(*state, "[dataprep] marked " + std::to_string(changed) + " interrupted run(s) failed");
   } catch (const std::exception& error) {
-    log_line(*state, "[dataprep] scheduler: " + tail(error.what(), 600));
+    log_line(*state, "[dataprep] scheduler: " + utf8::last_bytes(error.what(), 600));
   }
 }
 
@@ -264,7 +257,7 @@ void loop(const StatePtr& state) {
     try {
       check_all(state);
     } catch (const std::exception& error) {
-      log_line(*state, "[dataprep] scheduler: " + tail(error.what(), 600));
+      log_line(*state, "[dataprep] scheduler: " + utf8::last_bytes(error.what(), 600));
     }
     if (state->stop.wait_for(state->setup.tick)) return;
   }

@@ -1,7 +1,6 @@
 #include "dataprep/secrets/secret_scope.hpp"
 
-#include <cctype>
-
+#include "common/text.hpp"
 #include "dataprep/secrets/secret_stash.hpp"
 #include "dataprep/secrets/secrets.hpp"
 #include "dataprep/store/connection_store.hpp"
@@ -13,13 +12,6 @@ namespace vt::dataprep {
 namespace {
 
 constexpr std::string_view kWhole = "secret:";
-
-bool starts_with_folded(std::string_view text, std::string_view head) {
-  if (text.size() < head.size()) return false;
-  for (std::size_t i = 0; i < head.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != head[i]) return false;
-  return true;
-}
 
 bool all_in_scope(const std::string& text, const SecretScope& scope) {
   if (text.rfind(kWhole, 0) == 0) return in_scope(scope, std::string_view(text).substr(kWhole.size()));
@@ -63,7 +55,7 @@ void collect_names(const Json& value, std::set<std::string>& names) {
 }  // namespace
 
 bool is_store_secret_name(std::string_view name) {
-  return starts_with_folded(name, "flow_") || starts_with_folded(name, "conn_");
+  return text::starts_with_ignoring_case(name, "flow_") || text::starts_with_ignoring_case(name, "conn_");
 }
 
 bool in_scope(const SecretScope& scope, std::string_view name) {

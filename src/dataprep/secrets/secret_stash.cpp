@@ -1,8 +1,8 @@
 #include "dataprep/secrets/secret_stash.hpp"
 
 #include <array>
-#include <cctype>
 
+#include "common/text.hpp"
 #include "common/url.hpp"
 #include "dataprep/secrets/secrets.hpp"
 
@@ -66,8 +66,7 @@ const std::vector<std::string>& secret_keys() {
 }
 
 bool is_credential_header(std::string_view key) {
-  std::string lower(key);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = text::ascii_lower(key);
   for (auto header : kCredentialHeaders)
     if (header == lower) return true;
   return false;

@@ -9,7 +9,9 @@
 #include "common/atomic_write.hpp"
 #include "common/json_io.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
+#include "common/utf8.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/store/store_folder.hpp"
 
@@ -42,8 +44,7 @@ std::shared_ptr<SecretBackend> backend() {
 
 bool usable(SecretBackend& store) {
   if (!store.usable()) return false;
-  std::string name = store.name();
-  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = text::ascii_lower(store.name());
   return name.find("fail") == std::string::npos && name.find("null") == std::string::npos;
 }
 
@@ -52,21 +53,9 @@ std::string piece_key(const std::string& name, std::size_t i) { return name + "#
 // The text cut into pieces of kSecretPieceChars characters (UTF-8 sequences kept whole); the
 // empty text is one empty piece.
 std::vector<std::string> pieces_of(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0, chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts_char) {
-      if (chars == kSecretPieceChars) {
-        pieces.push_back(text.substr(start, i - start));
-        start = i;
-        chars = 0;
-      }
-      ++chars;
-    }
-  }
-  pieces.push_back(text.substr(start));
-  return pieces;
+  const auto views = utf8::split_chars(text, kSecretPieceChars);
+  if (views.empty()) return {""};
+  return {views.begin(), views.end()};
 }
 
 // The piece count of a marker entry, or nothing when the entry is a plain value. Throws

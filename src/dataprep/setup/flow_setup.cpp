@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/text.hpp"
 #include "common/wall_clock.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/engine/engine.hpp"
@@ -45,9 +46,9 @@ std::string text_setting(const Json& schedule, const char* key, const char* fall
 
 // The stored flow whose name matches, under the store's lock.
 std::optional<Json> flow_named(const std::string& name) {
-  const std::string wanted = lower_text(name);
+  const std::string wanted = text::ascii_lower(name);
   for (const auto& summary : list_flows()) {
-    if (lower_text(trim_text(text_form(summary.value("name", Json(""))))) != wanted) continue;
+    if (text::ascii_lower(text::trim(text_form(summary.value("name", Json(""))))) != wanted) continue;
     if (auto flow = get_flow(summary["id"])) return flow;
   }
   return std::nullopt;
@@ -62,7 +63,7 @@ std::optional<Json> read_schedule_argument(const Json& arguments) {
   if (!given.is_object()) throw SetupError("schedule must be an object like {\"every\": \"day\", \"at\": \"07:00\"}.");
   const bool enabled = !(given.contains("enabled") && given["enabled"] == Json(false));
   Json schedule = {{"enabled", enabled},
-                   {"every", lower_text(text_setting(given, "every", "day"))},
+                   {"every", text::ascii_lower(text_setting(given, "every", "day"))},
                    {"at", text_setting(given, "at", "09:00")},
                    {"interval", whole_setting(given, "interval", 1)},
                    {"day", text_setting(given, "day", "mon")},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/text.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/ops/statement_reading.hpp"
@@ -41,13 +42,13 @@ std::string with_step_positions(std::string error, const Json& activities) {
 
 Json flow_status(const Json& arguments) {
   if (!initialised()) throw SetupError(kNotRunningText);
-  const std::string wanted = lower_text(trim_text(text_form(arguments.value("name", Json("")))));
+  const std::string wanted = text::ascii_lower(text::trim(text_form(arguments.value("name", Json("")))));
   const long long runs = runs_wanted(arguments);
   Json entries = Json::array();
   for (const auto& summary : list_flows()) {
     const std::string id = text_form(summary.value("id", Json("")));
     const std::string name = text_form(summary.value("name", Json("")));
-    if (!wanted.empty() && lower_text(name) != wanted && id != wanted) continue;
+    if (!wanted.empty() && text::ascii_lower(name) != wanted && id != wanted) continue;
     const auto flow = get_flow(id);
     if (!flow) continue;
     Json activities = Json::array();

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "common/text.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/ops/statement_reading.hpp"
 #include "dataprep/secrets/secret_scope.hpp"
@@ -100,7 +101,7 @@ SetupSecrets read_setup_secrets(const Json& secrets) {
     return out;
   if (!secrets.is_object()) throw SetupError("secrets must be an object like {\"myapi\": \"the token\"}.");
   for (const auto& [key, value] : secrets.items()) {
-    const std::string name = trim_text(key);
+    const std::string name = text::trim(key);
     if (!valid_name(name)) throw SetupError("Secret names use letters, digits, _ or - only: '" + name + "'.");
     if (is_reserved_secret_name(name))
       throw SetupError("The secret name '" + name + "' is reserved for Veltrada's own keys; choose another name.");

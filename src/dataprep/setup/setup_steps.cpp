@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/crypto.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/ops/statement_reading.hpp"
 #include "dataprep/setup/setup_error.hpp"
@@ -95,17 +97,6 @@ void merge_into(Json& base, const Json& given) {
   }
 }
 
-// Cut to `max_chars` characters (UTF-8 sequences kept whole).
-std::string cut_chars(const std::string& text, std::size_t max_chars) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (count == max_chars) return text.substr(0, i);
-    ++count;
-  }
-  return text;
-}
-
 std::string new_operator_id(const std::set<std::string>& taken) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   for (;;) {
@@ -120,7 +111,7 @@ std::string given_type(const Json& step) {
   for (const char* key : {"type", "activityType", "activity_type"}) {
     const auto it = step.find(key);
     if (it == step.end() || it->is_null()) continue;
-    const std::string word = trim_text(text_form(*it));
+    const std::string word = text::trim(text_form(*it));
     if (!word.empty()) return word;
   }
   return "";
@@ -131,7 +122,7 @@ std::string given_type(const Json& step) {
 bool has_setting(const Json& settings, const char* key) {
   const auto it = settings.find(key);
   if (it == settings.end() || it->is_null()) return false;
-  if (it->is_string()) return !trim_text(it->get<std::string>()).empty();
+  if (it->is_string()) return !text::trim(it->get<std::string>()).empty();
   if (it->is_boolean()) return it->get<bool>();
   if (it->is_number()) return it->get<double>() != 0;
   return !it->empty();
@@ -200,7 +191,7 @@ SetupConnectors available_connectors(const EngineParts& parts) {
 }
 
 std::string setup_step_type(const std::string& word) {
-  std::string type = lower_text(trim_text(word));
+  std::string type = text::ascii_lower(text::trim(word));
   for (const auto& [alias, target] : kAliases)
     if (type == alias) type = target;
   if (contains(kGetTypes, type) || contains(kChangeTypes, type) || contains(kSaveTypes, type)) return type;
@@ -215,7 +206,7 @@ std::optional<long long> setup_whole_number(const Json& value) {
     return std::nullopt;
   }
   if (!value.is_string()) return std::nullopt;
-  const std::string text = trim_text(value.get<std::string>());
+  const std::string text = text::trim(value.get<std::string>());
   std::size_t start = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (start == text.size() || text.size() - start > 15) return std::nullopt;
   for (std::size_t i = start; i < text.size(); ++i)
@@ -237,7 +228,7 @@ Json build_activities(const Json& steps, const SetupConnectors& available) {
     const std::string word = given_type(step);
     const std::string type = setup_step_type(word);
     if (type.empty()) {
-      throw SetupError(label + ": unknown step type '" + lower_text(word) +
+      throw SetupError(label + ": unknown step type '" + text::ascii_lower(word) +
                        "'. Get data: http_request, db_read, file. Change it: " + join_words(kChangeTypes) +
                        ". Save it: file_write, db_write, http_sink.");
     }
@@ -288,7 +279,7 @@ Json build_activities(const Json& steps, const SetupConnectors& available) {
     const auto name = step.find("name");
     activities.push_back(Json{{"operatorId", id},
                               {"activityType", type},
-                              {"name", name == step.end() || name->is_null() ? "" : cut_chars(text_form(*name), 80)},
+                              {"name", name == step.end() || name->is_null() ? "" : utf8::first_chars(text_form(*name), 80)},
                               {"settings", settings},
                               {"operations", operations},
                               {"dependencies", dependencies}});

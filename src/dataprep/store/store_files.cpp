@@ -6,6 +6,8 @@
 #include "common/atomic_write.hpp"
 #include "common/crypto.hpp"
 #include "common/json_io.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "common/wall_clock.hpp"
 #include "dataprep/engine/sql_build.hpp"
 
@@ -55,18 +57,7 @@ std::string clean_id(const Json& id) {
 }
 
 std::string clean_name(const std::string& name, std::size_t max_chars) {
-  const auto begin = name.find_first_not_of(" \t\r\n\f\v");
-  if (begin == std::string::npos) return "";
-  const auto end = name.find_last_not_of(" \t\r\n\f\v");
-  const std::string text = name.substr(begin, end - begin + 1);
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == max_chars) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
+  return utf8::first_chars(text::trim_view(name), max_chars);
 }
 
 std::string new_flow_id() { return random_hex(12); }

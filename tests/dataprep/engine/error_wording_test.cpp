@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utf8.hpp"
 #include "dataprep/engine/json_safe.hpp"
 #include "dataprep/engine/table_names.hpp"
 
@@ -74,7 +75,7 @@ TEST(JsonSafe, RepairsInvalidUtf8) {
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // an overlong form
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(repair_utf8(c.bytes), c.text);
+    EXPECT_EQ(utf8::repair(c.bytes), c.text);
   }
 }
 
