@@ -10,8 +10,8 @@
 #include "common/paths.hpp"
 #include "documents/document_scan.hpp"
 #include "formats/text_decoding.hpp"
-#include "workspace/environment.hpp"
 #include "workspace/file_names.hpp"
+#include "workspace/my_folder.hpp"
 #include "workspace/name_claim.hpp"
 #include "workspace/shared_state.hpp"
 
@@ -42,12 +42,6 @@ bool is_editable_extension(const fs::path& path) {
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".md" || ext == ".txt";
-}
-
-fs::path real_my_folder() {
-  std::error_code ec;
-  fs::path real = fs::canonical(env().my_folder, ec);
-  return ec ? paths::real_path(env().my_folder) : real;
 }
 
 Answer save_failed(const std::exception& error) {
