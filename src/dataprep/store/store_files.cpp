@@ -1,8 +1,11 @@
 #include "dataprep/store/store_files.hpp"
 
+#include <algorithm>
+
 #include "common/atomic_write.hpp"
 #include "common/crypto.hpp"
 #include "common/files.hpp"
+#include "common/folder_listing.hpp"
 #include "common/json_io.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/schedule/clock.hpp"
@@ -83,6 +86,17 @@ std::optional<Json> read_json_file_strict(const fs::path& file) {
   auto parsed = json_io::parse(got.text);
   if (!parsed) throw StoreFileError(file.filename().string() + " is not valid JSON; it was left as it is.");
   return parsed;
+}
+
+std::vector<fs::path> json_files_in(const fs::path& folder) {
+  std::vector<fs::path> found;
+  if (const auto listing = files::FolderListing::open(folder))
+    for (const auto& entry : listing->entries()) {
+      fs::path path = folder / entry.name;
+      if (path.extension() == ".json" && entry.name.front() != '.') found.push_back(std::move(path));
+    }
+  std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  return found;
 }
 
 void write_json_file(const fs::path& file, const Json& value) {
