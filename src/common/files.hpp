@@ -1,6 +1,6 @@
 #pragma once
 // Whole files read into memory, under one rule for what went wrong: a file is absent when
-// nothing is at its path (no such entry, or a part of the path that is no folder); anything
+// nothing is at its path (no such entry, or a file where the path needs a folder); anything
 // else that stops the read (a folder at the path, no permission, an input error) makes it
 // unreadable. Safe from any thread.
 #include <filesystem>

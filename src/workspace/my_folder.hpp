@@ -1,6 +1,6 @@
 #pragma once
 // The My folder: "My Veltrada" in the workspace home, where the user's own documents live.
-// Every part of the program that needs it takes it from here (data preparation, which may run
+// Everything in the program that needs it takes it from here (data preparation, which may run
 // before the environment is installed, from my_folder_in of its own home).
 #include <filesystem>
 
