@@ -1,14 +1,13 @@
 #include "account/account.hpp"
 
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
 #include "account/vendor_client.hpp"
 #include "common/atomic_write.hpp"
 #include "common/crypto.hpp"
+#include "common/files.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
@@ -62,15 +61,6 @@ void store(double now, const Json& record) {
   std::lock_guard lock(cache().mutex);
   cache().filled_at = now;
   cache().record = record;
-}
-
-std::optional<std::string> read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return bytes.str();
 }
 
 Answer no_picture() { return Answer::of(404, Json{{"error", "no_picture"}}); }
@@ -174,7 +164,7 @@ Result get_avatar(Request&, Responder&) {
       return no_picture();
     }
   }
-  auto bytes = read_bytes(file);
+  auto bytes = files::read_file_if_readable(file);
   if (!bytes) {
     log::line("avatar", "fetch failed: the cached picture cannot be read");
     return no_picture();

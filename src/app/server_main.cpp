@@ -14,6 +14,7 @@
 #include "http/http_listener.hpp"
 #include "research/research_index.hpp"
 #include "workspace/environment.hpp"
+#include "workspace/my_folder.hpp"
 #include "workspace/scan_cache.hpp"
 
 namespace vt::server {
@@ -26,7 +27,7 @@ namespace {
 void start_background_work() {
   start_research_warm_up();
   const Environment& e = env();
-  dataprep::init(e.home, paths::real_path(e.my_folder), dataprep::log_to_stderr);
+  dataprep::init(e.home, real_my_folder(), dataprep::log_to_stderr);
   dataprep::on_files_written(shared::reset_scan_cache);
   dataprep::start_scheduler();
 }

@@ -1,8 +1,6 @@
 #include "app/watch_rules.hpp"
 
-#include <fstream>
-#include <sstream>
-
+#include "common/files.hpp"
 #include "common/json_io.hpp"
 #include "common/wall_clock.hpp"
 #include "workspace/page_activity.hpp"
@@ -16,11 +14,9 @@ bool is_idle(double last_ping, double started_at, double now) {
 }
 
 bool background_on(const std::filesystem::path& config) {
-  std::ifstream in(config, std::ios::binary);
-  if (!in) return true;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto settings = json_io::parse(text.str());
+  const auto text = files::read_file_if_readable(config);
+  if (!text) return true;
+  auto settings = json_io::parse(*text);
   if (!settings || !settings->is_object()) return true;
   auto it = settings->find("background");
   return !(it != settings->end() && it->is_boolean() && !it->get<bool>());

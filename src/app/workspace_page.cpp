@@ -1,10 +1,9 @@
 #include "app/workspace_page.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "common/files.hpp"
 #include "common/json_io.hpp"
 #include "common/paths.hpp"
 #include "common/utf8.hpp"
@@ -60,15 +59,6 @@ std::optional<std::size_t> after_body_tag(const std::string& page) {
   return std::nullopt;
 }
 
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-  return text.str();
-}
-
 }  // namespace
 
 std::string devendor(std::string text, const Json& vendor) {
@@ -107,7 +97,7 @@ std::optional<std::string> build_page(std::string_view html, const std::string& 
 
 Result get_page(Request&, Responder&) {
   const Environment& e = env();
-  const std::string html = read_whole(e.ui / "qvl" / "home.html");
+  const std::string html = files::read_file(e.ui / "qvl" / "home.html");
   if (!utf8::is_valid(html)) throw std::runtime_error("home.html is not UTF-8");
   auto page = build_page(html, e.token, e.vendor);
   if (!page) throw std::runtime_error("home.html has no body tag at the beginning of a line");
@@ -129,7 +119,7 @@ Result get_static(Request& request, Responder& out) {
   const bool script = path.size() > 3 && path.compare(path.size() - 3, 3, ".js") == 0 &&
                       path.rfind("/qvl/", 0) == 0;
   if (script && e.vendor.is_object() && !e.vendor.empty()) {
-    std::string text = devendor(utf8::repair(read_whole(real)), e.vendor);
+    std::string text = devendor(utf8::repair(files::read_file(real)), e.vendor);
     return Answer::raw(200, std::move(text), "text/javascript; charset=utf-8");
   }
   send_file(out, real, "", false);

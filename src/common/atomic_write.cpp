@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
 #include <system_error>
+
+#include "common/temporary_name.hpp"
 
 namespace vt {
 namespace {
@@ -16,28 +17,12 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::filesystem::path temporary_beside(const std::filesystem::path& target) {
-  static std::atomic<unsigned long> counter{0};
-  std::string name = ".";
-  name += target.filename().string();
-  name += '.';
-  name += std::to_string(getpid());
-  name += '.';
-  name += std::to_string(counter.fetch_add(1));
-  name += ".tmp";
-  return target.parent_path() / name;
-}
-
 }  // namespace
 
 void write_file_atomic(const std::filesystem::path& target, std::string_view data, mode_t mode) {
-  // A name left by a crashed writer whose process id came back is skipped, not fatal.
-  auto temp = temporary_beside(target);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  for (int tries = 0; fd < 0 && errno == EEXIST && tries < 100; ++tries) {
-    temp = temporary_beside(target);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  }
+  const auto created = temporary_name::create_beside(target, temporary_name::kHiddenTmp, mode);
+  const auto& temp = created.path;
+  int fd = created.fd;
   if (fd < 0) fail("cannot create a temporary file");
   auto abandon = [&](const char* what) {
     int saved = errno;

@@ -4,9 +4,24 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace vt::paths {
+namespace {
+
+// The home directory of the user `name` in the password database.
+std::optional<fs::path> home_of(const std::string& name) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir)
+    return fs::path(found->pw_dir);
+  return std::nullopt;
+}
+
+}  // namespace
 
 fs::path user_home() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -19,10 +34,15 @@ fs::path user_home() {
   return "/";
 }
 
-fs::path expand_tilde(const std::string& path) {
-  if (path == "~") return user_home();
-  if (path.rfind("~/", 0) == 0) return user_home() / path.substr(2);
-  return path;
+fs::path expand_tilde(const std::string& path, TildeUsers users) {
+  if (path.empty() || path[0] != '~') return path;
+  const auto slash = path.find('/');
+  const std::string user = path.substr(1, slash == std::string::npos ? slash : slash - 1);
+  std::optional<fs::path> home;
+  if (user.empty()) home = user_home();
+  else if (users == TildeUsers::any) home = home_of(user);
+  if (!home) return path;
+  return slash == std::string::npos ? *home : *home / path.substr(slash + 1);
 }
 
 fs::path program_dir() {

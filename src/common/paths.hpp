@@ -9,8 +9,13 @@ namespace fs = std::filesystem;
 // The user's home directory: $HOME, else the password database's entry.
 fs::path user_home();
 
-// A leading "~" (alone or before "/") becomes the user's home directory.
-fs::path expand_tilde(const std::string& path);
+// Whose home a leading "~name" may name: only the user's own ("~" alone), or any user's.
+enum class TildeUsers { own, any };
+
+// A leading "~" (alone or before "/") becomes the user's home directory. With TildeUsers::any,
+// "~name" (alone or before "/") becomes that user's home directory too; it stays as it is when
+// there is no such user.
+fs::path expand_tilde(const std::string& path, TildeUsers users = TildeUsers::own);
 
 // The folder that holds the running program (from /proc/self/exe).
 fs::path program_dir();

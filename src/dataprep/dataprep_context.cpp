@@ -5,6 +5,7 @@
 
 #include "common/wall_clock.hpp"
 #include "dataprep/store/store_folder.hpp"
+#include "workspace/my_folder.hpp"
 
 namespace vt::dataprep {
 
@@ -80,7 +81,7 @@ fs::path my_folder() {
     std::lock_guard lock(state.mutex);
     if (!state.my_folder.empty()) return state.my_folder;
   }
-  return home_folder() / "My Veltrada";
+  return server::my_folder_in(home_folder());
 }
 
 LogLine data_prep_log() {

@@ -20,7 +20,7 @@ void log_to_stderr(const std::string& line);
 void init(const std::filesystem::path& home, const std::filesystem::path& my_folder, LogLine log);
 // Whether init ran in this process.
 bool initialised();
-// The My folder given to init, or "My Veltrada" in the home folder.
+// The My folder given to init, or the home folder's (server::my_folder_in).
 std::filesystem::path my_folder();
 // The log given to init, or standard error.
 LogLine data_prep_log();

@@ -17,6 +17,7 @@
 #include "formats/text_decoding.hpp"
 #include "workspace/backup_wake.hpp"
 #include "workspace/environment.hpp"
+#include "workspace/my_folder.hpp"
 #include "workspace/name_claim.hpp"
 #include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
@@ -28,12 +29,6 @@ namespace fs = std::filesystem;
 
 Answer bad_name() { return Answer::of(400, Json{{"error", "bad_name"}}); }
 Answer bad_json() { return Answer::of(400, Json{{"error", "bad_json"}}); }
-
-// The My folder's real path, created when missing.
-fs::path my_folder() {
-  fs::create_directories(env().my_folder);
-  return fs::canonical(env().my_folder);
-}
 
 // The body as an object ({} for JSON of another kind); nothing when it is not JSON.
 std::optional<Json> body_object(Request& request) {
@@ -89,7 +84,7 @@ Answer add(const Json& request) {
   const Found found = find_paths(request);
   std::size_t added = 0;
   if (!found.files.empty()) {
-    const fs::path my = my_folder();
+    const fs::path my = made_my_folder();
     for (const auto& file : found.files) {
       name_claim::copy_to_free_name(
           file, my, name_claim::numbered_before_extension(file.filename().string()));
@@ -116,7 +111,7 @@ Answer make_folder(const Json& request) {
           ? text::trim(field->get<std::string>(), text::Space::unicode_and_separators)
           : "";
   if (!is_usable_folder_name(name)) return bad_name();
-  fs::create_directory(my_folder() / name);  // an existing folder is fine; a file is not
+  fs::create_directory(made_my_folder() / name);  // an existing folder is fine; a file is not
   after_writing(true);
   return Answer::of(200, Json{{"ok", true}});
 }
@@ -125,13 +120,13 @@ Answer upload(std::string_view filename_header, std::string_view body) {
   const std::string name = upload_name(filename_header);
   if (name.empty()) return bad_name();
   const fs::path stored = name_claim::write_to_free_name(
-      my_folder(), name_claim::numbered_before_extension(name), body);
+      made_my_folder(), name_claim::numbered_before_extension(name), body);
   after_writing(true);
   return Answer::of(200, Json{{"ok", true}, {"name", stored.filename().string()}});
 }
 
 Answer add_samples() {
-  const fs::path folder = my_folder() / kSampleFolder;
+  const fs::path folder = made_my_folder() / kSampleFolder;
   fs::create_directories(folder);
   std::vector<fs::path> sources;
   std::error_code ec;

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+
+#include "common/utf8.hpp"
 #include <locale.h>
 #include <sys/stat.h>
 #include <wctype.h>
@@ -10,9 +12,9 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <vector>
 
+#include "common/folder_listing.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
@@ -31,24 +33,19 @@ struct Item {
   std::uint64_t size = 0;
 };
 
-using DirPointer = std::unique_ptr<DIR, int (*)(DIR*)>;
-
 // The entries of a folder (their types read, links not followed); false when the system
 // refuses the listing.
 bool list_folder(const fs::path& folder, std::vector<Item>& out) {
-  DirPointer dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return false;
-  const int fd = ::dirfd(dir.get());
-  while (dirent* e = ::readdir(dir.get())) {
+  const auto listing = files::FolderListing::open(folder);
+  if (!listing) return false;
+  for (const auto& entry : listing->entries()) {
     Item item;
-    item.name = e->d_name;
-    if (item.name == "." || item.name == "..") continue;
+    item.name = entry.name;
     item.lower = lower_case(item.name);
-    struct stat st {};
-    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (const auto st = listing->status(entry.name, false)) {
       item.readable = true;
-      item.dir = S_ISDIR(st.st_mode);
-      item.size = item.dir ? 0 : static_cast<std::uint64_t>(st.st_size);
+      item.dir = S_ISDIR(st->st_mode);
+      item.size = item.dir ? 0 : static_cast<std::uint64_t>(st->st_size);
     }
     out.push_back(std::move(item));
   }
@@ -68,12 +65,7 @@ Json entry_of(const fs::path& folder, const Item& item, const std::string& in = 
   return entry;
 }
 
-fs::path real_home() {
-  std::error_code ec;
-  const fs::path home = paths::user_home();
-  fs::path real = fs::canonical(home, ec);
-  return ec ? paths::real_path(home) : real;
-}
+fs::path real_home() { return paths::real_path(paths::user_home()); }
 
 // Fills the answer with a folder's listing; false when the system refuses it.
 bool list_entries(const fs::path& folder, const std::string& needle, Json& answer) {

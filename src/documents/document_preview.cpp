@@ -1,16 +1,11 @@
 #include "documents/document_preview.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "formats/csv_text.hpp"
+#include "formats/document_file.hpp"
 #include "formats/text_decoding.hpp"
 #include "formats/xlsx_reader.hpp"
 
@@ -24,27 +19,11 @@ struct Head {
 };
 
 Head read_head(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open the file");
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "stat");
+  DocumentFile file = DocumentFile::open(path);
   Head head;
-  head.size = static_cast<std::uint64_t>(st.st_size);
-  head.bytes.resize(std::min<std::uint64_t>(head.size, kPreviewReadBytes));
-  std::size_t got = 0;
-  while (got < head.bytes.size()) {
-    const ssize_t n = ::read(fd, head.bytes.data() + got, head.bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::generic_category(), "cannot read the file");
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  head.bytes.resize(got);
-  head.cut = head.size > got;
+  head.size = file.size();
+  head.bytes = file.read_up_to(std::min<std::uint64_t>(head.size, kPreviewReadBytes));
+  head.cut = head.size > head.bytes.size();
   return head;
 }
 

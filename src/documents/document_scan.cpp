@@ -1,9 +1,6 @@
 #include "documents/document_scan.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,12 +11,14 @@
 #include <set>
 
 #include "common/crypto.hpp"
+#include "common/folder_listing.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "common/utf8.hpp"
 #include "common/wall_clock.hpp"
 #include "formats/document_formats.hpp"
 #include "workspace/environment.hpp"
+#include "workspace/my_folder.hpp"
 #include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
 
@@ -44,14 +43,6 @@ ScanCache& cache() {
   return c;
 }
 
-// Closes a directory stream when it goes out of scope.
-struct DirHandle {
-  DIR* dir;
-  ~DirHandle() {
-    if (dir) ::closedir(dir);
-  }
-};
-
 std::string join(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
@@ -60,22 +51,17 @@ std::string join(const std::string& folder, const std::string& name) {
 // True when the folder holds anything but folders at any depth. Links are not followed and
 // count as files; a folder that cannot be listed counts as holding something.
 bool holds_any_file(const std::string& folder) {
-  DirHandle d{::opendir(folder.c_str())};
-  if (!d.dir) return true;
-  while (dirent* e = ::readdir(d.dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    const std::string path = join(folder, name);
-    if (::lstat(path.c_str(), &st) != 0) return true;
-    if (!S_ISDIR(st.st_mode)) return true;
-    if (holds_any_file(path)) return true;
+  const auto listing = files::FolderListing::open(folder);
+  if (!listing) return true;
+  for (const auto& entry : listing->entries()) {
+    if (entry.type != files::EntryType::folder) return true;
+    if (holds_any_file(join(folder, entry.name))) return true;
   }
   return false;
 }
 
 struct Listing {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir{nullptr, ::closedir};  // open while its files are read
+  std::optional<files::FolderListing> folder;  // open while its files are read
   std::vector<std::string> dirs;
   std::vector<std::string> files;
   std::vector<bool> file_is_link;
@@ -84,27 +70,25 @@ struct Listing {
 // The entries of a folder, split like a top-down walk does: real sub-folders (links to
 // folders are neither walked nor files) and everything else. False when it cannot be listed.
 bool list_folder(const std::string& folder, Listing& out) {
-  out.dir.reset(::opendir(folder.c_str()));
-  if (!out.dir) return false;
-  const int fd = ::dirfd(out.dir.get());
+  out.folder = files::FolderListing::open(folder);
+  if (!out.folder) return false;
   std::vector<std::pair<std::string, bool>> files;
-  while (dirent* e = ::readdir(out.dir.get())) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-    }
-    if (type == DT_DIR) {
-      out.dirs.push_back(std::move(name));
-    } else if (type == DT_LNK) {
-      struct stat st {};
-      const bool to_folder = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-      if (!to_folder) files.emplace_back(std::move(name), true);
-    } else {
-      files.emplace_back(std::move(name), false);
+  for (const auto& entry : out.folder->entries()) {
+    switch (entry.type) {
+      case files::EntryType::unknown:
+        break;
+      case files::EntryType::folder:
+        out.dirs.push_back(entry.name);
+        break;
+      case files::EntryType::link: {
+        const auto target = out.folder->status(entry.name, true);
+        if (!(target && S_ISDIR(target->st_mode))) files.emplace_back(entry.name, true);
+        break;
+      }
+      case files::EntryType::file:
+      case files::EntryType::other:
+        files.emplace_back(entry.name, false);
+        break;
     }
   }
   std::sort(files.begin(), files.end());
@@ -179,17 +163,17 @@ class Walk {
         out_.partial = true;
         break;
       }
-      file(::dirfd(listing.dir.get()), join(path, name), name, folder_path,
-           listing.file_is_link[i]);
+      file(*listing.folder, join(path, name), name, folder_path, listing.file_is_link[i]);
     }
-    listing.dir.reset();  // sub-folders open their own; deep trees keep few descriptors
+    listing.folder->close();  // sub-folders open their own; deep trees keep few descriptors
     for (const auto& name : dirs) folder(join(path, name), sub.empty() ? name : sub + "/" + name);
   }
 
-  void file(int folder_fd, const std::string& path, const std::string& name,
+  void file(const files::FolderListing& folder, const std::string& path, const std::string& name,
             const std::string& folder_path, bool is_link) {
-    struct stat st {};
-    if (::fstatat(folder_fd, name.c_str(), &st, 0) != 0 || !utf8::is_valid(name)) return;
+    const auto status = folder.status(name, true);
+    if (!status || !utf8::is_valid(name)) return;
+    const struct stat& st = *status;
     if (is_link) {
       std::error_code ec;
       const fs::path real = fs::canonical(path, ec);
@@ -230,15 +214,7 @@ class Walk {
   bool stopped_ = false;
 };
 
-fs::path real_or_normal(const fs::path& path) {
-  std::error_code ec;
-  fs::path real = fs::canonical(path, ec);
-  return ec ? paths::real_path(path) : real;
-}
-
-Workspace workspace() {
-  return Workspace{real_or_normal(env().home), real_or_normal(env().my_folder)};
-}
+Workspace workspace() { return Workspace{paths::real_path(env().home), real_my_folder()}; }
 
 }  // namespace
 
@@ -263,7 +239,7 @@ std::vector<Root> roots() {
   const Environment& e = env();
   std::error_code ec;
   fs::create_directories(e.my_folder, ec);
-  std::vector<Root> out{{"", real_or_normal(e.my_folder)}};
+  std::vector<Root> out{{"", real_my_folder()}};
   const Json cfg = load_config();
   const auto folders = cfg.find("folders");
   if (folders == cfg.end() || !folders->is_array()) return out;

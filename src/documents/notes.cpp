@@ -9,7 +9,9 @@
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "documents/document_scan.hpp"
+#include "formats/text_decoding.hpp"
 #include "workspace/environment.hpp"
+#include "workspace/my_folder.hpp"
 #include "workspace/name_claim.hpp"
 #include "workspace/scan_cache.hpp"
 
@@ -36,12 +38,6 @@ std::string string_field(const Json& request, const char* key) {
 bool is_editable_extension(const fs::path& path) {
   const std::string ext = text::ascii_lower(path.extension().string());
   return ext == ".md" || ext == ".txt";
-}
-
-fs::path real_my_folder() {
-  std::error_code ec;
-  fs::path real = fs::canonical(env().my_folder, ec);
-  return ec ? paths::real_path(env().my_folder) : real;
 }
 
 Answer save_failed(const std::exception& error) {

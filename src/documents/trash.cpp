@@ -11,6 +11,7 @@
 #include "documents/document_scan.hpp"
 #include "documents/folders_routes.hpp"
 #include "workspace/environment.hpp"
+#include "workspace/my_folder.hpp"
 #include "workspace/name_claim.hpp"
 #include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
@@ -19,12 +20,6 @@ namespace vt::server::trash {
 namespace {
 
 constexpr std::string_view kDocumentsPrefix = "/qvl/warehouse/documents/";
-
-fs::path real_my_folder() {
-  std::error_code ec;
-  fs::path real = fs::canonical(env().my_folder, ec);
-  return ec ? paths::real_path(env().my_folder) : real;
-}
 
 // The request body as an object; a body that is not a JSON object counts as an empty one.
 Json body_object(Request& request) {

@@ -1,17 +1,13 @@
 #include "formats/doc_text.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
 
 #include "common/log.hpp"
 #include "common/utf8.hpp"
+#include "formats/document_file.hpp"
 #include "formats/docx_text.hpp"
 #include "formats/pdf_text.hpp"
 #include "formats/text_decoding.hpp"
@@ -46,25 +42,7 @@ std::size_t count_of(std::string_view text, std::string_view part) {
 
 // Reads at most `max_bytes` from the start of a file. Throws std::system_error.
 std::string read_head(const std::filesystem::path& path, std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open the file");
-  std::string bytes;
-  std::size_t want = max_bytes;
-  char buffer[65536];
-  while (want > 0) {
-    const ssize_t n = ::read(fd, buffer, want < sizeof buffer ? want : sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      throw std::system_error(error, std::generic_category(), "cannot read the file");
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    want -= static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return bytes;
+  return DocumentFile::open(path).read_up_to(max_bytes);
 }
 
 DocText plain_text(const std::filesystem::path& path, const std::string& format,

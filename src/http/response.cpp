@@ -1,15 +1,10 @@
 #include "http/response.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 #include <vector>
 
 #include "common/json_io.hpp"
+#include "formats/document_file.hpp"
 #include "formats/mime_types.hpp"
 
 namespace vt::server {
@@ -23,14 +18,6 @@ Headers fixed_headers(const std::string& content_type, std::size_t length, const
   headers.insert(headers.end(), extra.begin(), extra.end());
   return headers;
 }
-
-// Closes a file descriptor when it goes out of scope.
-struct FileHandle {
-  int fd;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -64,22 +51,18 @@ bool needs_sandbox(std::string_view type) {
 
 void send_file(Responder& out, const std::filesystem::path& path, const std::string& filename,
                bool sandbox) {
-  // Opened without blocking, so that a named pipe in a folder never holds the connection.
-  FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
-    throw std::system_error(file.fd < 0 ? errno : EISDIR, std::generic_category(),
-                            "cannot open the file");
+  // A named pipe in a folder never holds the connection.
+  DocumentFile file = DocumentFile::open_regular(path);
+  const std::uint64_t size = file.size();
   const std::string type = content_type_for(filename.empty() ? path.filename().string() : filename);
   Headers extra;
   if (sandbox && needs_sandbox(type)) extra.emplace_back("Content-Security-Policy", kSandboxPolicy);
-  if (!out.begin(200, fixed_headers(type, static_cast<std::size_t>(st.st_size), extra))) return;
+  if (!out.begin(200, fixed_headers(type, static_cast<std::size_t>(size), extra))) return;
   std::vector<char> chunk(kFileChunk);
   // Exactly the announced length, even when the file grows meanwhile.
-  std::size_t left = static_cast<std::size_t>(st.st_size);
+  std::size_t left = static_cast<std::size_t>(size);
   while (left > 0) {
-    ssize_t n = ::read(file.fd, chunk.data(), std::min(chunk.size(), left));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = file.read_some(chunk.data(), std::min(chunk.size(), left));
     if (n <= 0) return;  // the file shrank, or a read error after the head went out: stop here
     left -= static_cast<std::size_t>(n);
     if (!out.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) return;

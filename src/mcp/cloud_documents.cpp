@@ -1,6 +1,5 @@
 #include "mcp/cloud_documents.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +9,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/crypto.hpp"
 #include "common/http_client.hpp"
 #include "common/json_io.hpp"
 #include "common/log.hpp"
+#include "common/temporary_name.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 #include "common/utf8.hpp"
@@ -88,9 +87,9 @@ std::string text_member(const Json& document, const char* key) {
 // Downloads a cloud document's bytes into `copy`: a temporary file of this writer's own beside
 // it, moved over the copy once complete, so that two writers never share a partial file.
 void download(const std::string& id, const std::string& key, const fs::path& copy) {
-  const fs::path part = copy.string() + ".part-" + std::to_string(::getpid()) + "-" +
-                        crypto::base64url(crypto::random_bytes(6));
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const auto created = temporary_name::create_beside(copy, temporary_name::kPartInfix, 0644);
+  const fs::path& part = created.path;
+  const int fd = created.fd;
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create the copy");
   bool written = true;
   http::Response response;

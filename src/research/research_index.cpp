@@ -1,22 +1,20 @@
 #include "research/research_index.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "common/atomic_write.hpp"
+#include "common/files.hpp"
 #include "common/http_client.hpp"
 #include "common/json_io.hpp"
 #include "common/log.hpp"
+#include "common/temporary_name.hpp"
 #include "common/url.hpp"
 #include "common/wall_clock.hpp"
 #include "workspace/environment.hpp"
@@ -46,11 +44,9 @@ bool is_index(const Json& value) {
 }
 
 std::optional<Json> read_disk_index() {
-  std::ifstream in(index_file(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto parsed = json_io::parse(text.str());
+  const auto text = files::read_file_if_readable(index_file());
+  if (!text) return std::nullopt;
+  auto parsed = json_io::parse(*text);
   if (parsed && is_index(*parsed)) return parsed;
   return std::nullopt;
 }
@@ -104,20 +100,12 @@ bool is_plain_file_name(const std::string& id) {
          id.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-// A name for one download's partial file, unique across threads and processes.
-fs::path partial_file(const fs::path& copy) {
-  static std::atomic<unsigned long> counter{0};
-  std::string name = copy.filename().string();
-  name.append(".").append(std::to_string(::getpid()));
-  name.append("-").append(std::to_string(counter.fetch_add(1))).append(".part");
-  return copy.parent_path() / name;
-}
-
 // Streams the document into a partial file of its own and renames it over the copy, so that
 // two downloads at once (in this process or the console program) never mix their bytes.
 void download_copy(const std::string& id, const fs::path& copy) {
-  const fs::path part = partial_file(copy);
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const auto created = temporary_name::create_beside(copy, temporary_name::kPartEnding, 0644);
+  const fs::path& part = created.path;
+  const int fd = created.fd;
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create the copy");
   bool write_failed = false;
   http::Response r;

@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include "common/atomic_write.hpp"
+#include "common/files.hpp"
 #include "common/json_io.hpp"
 #include "workspace/environment.hpp"
 
@@ -43,13 +42,10 @@ class SecretsFileLock {
 // The parsed file; nothing when it is missing; throws SecretsError when it exists but is not a
 // readable JSON object.
 std::optional<Json> read_strict(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec) && !ec) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw SecretsError("secrets.json cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto parsed = json_io::parse(text.str());
+  const files::FileRead got = files::try_read_file(file);
+  if (got.state == files::ReadState::absent) return std::nullopt;
+  if (got.state == files::ReadState::unreadable) throw SecretsError("secrets.json cannot be read");
+  auto parsed = json_io::parse(got.text);
   if (!parsed || !parsed->is_object())
     throw SecretsError("secrets.json is not a JSON object; it was left as it is");
   return parsed;

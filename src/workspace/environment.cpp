@@ -2,14 +2,14 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "common/crypto.hpp"
+#include "common/files.hpp"
 #include "common/json_io.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
+#include "workspace/my_folder.hpp"
 
 namespace vt::server {
 namespace {
@@ -36,11 +36,9 @@ std::string without_trailing_slash(std::string text) {
 }
 
 Json read_vendor_map(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Json::object();
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto parsed = json_io::parse(text.str());
+  const auto text = files::read_file_if_readable(file);
+  if (!text) return Json::object();
+  auto parsed = json_io::parse(*text);
   return parsed && parsed->is_object() ? *parsed : Json::object();
 }
 
@@ -71,7 +69,7 @@ Environment read_environment() {
   e.secrets = e.home / "secrets.json";
   e.cache = e.home / ".cache" / "research";
   e.trash = e.home / ".trash";
-  e.my_folder = e.home / "My Veltrada";
+  e.my_folder = my_folder_in(e.home);
   e.vendor = read_vendor_map(e.ui / "vendor" / "map.json");
 
   e.allowed_hosts = {"127.0.0.1", "localhost"};

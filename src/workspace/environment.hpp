@@ -36,7 +36,7 @@ struct Environment {
   fs::path secrets;     // secrets.json in the home folder
   fs::path cache;       // .cache/research in the home folder
   fs::path trash;       // .trash in the home folder
-  fs::path my_folder;   // "My Veltrada" in the home folder (created on first use)
+  fs::path my_folder;   // my_folder_in(home) (created on first use)
   Json vendor = Json::object();  // ui/vendor/map.json, or empty
 
   std::vector<std::string> allowed_hosts;  // "127.0.0.1", "localhost" and extra_bind

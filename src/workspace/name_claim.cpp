@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+
+#include "common/temporary_name.hpp"
 
 namespace vt::server::name_claim {
 namespace {
@@ -20,15 +21,9 @@ constexpr int kMaxTries = 100000;
   throw std::system_error(error, std::generic_category(), what);
 }
 
-// A hidden name beside the target, unique to this writer: scans never list it. Only the
-// start of a long name is kept, so the temporary name stays within the file system's limit.
+// A hidden name beside the target, unique to this writer: scans never list it.
 fs::path hidden_temp(const fs::path& folder, const std::string& name) {
-  static std::atomic<unsigned long> counter{0};
-  std::string temp(1, '.');
-  temp.append(name, 0, 64);
-  temp.append(".").append(std::to_string(::getpid()));
-  temp.append(".").append(std::to_string(counter.fetch_add(1))).append(".part");
-  return folder / temp;
+  return temporary_name::beside(folder / name, temporary_name::kHiddenPart);
 }
 
 // Removes a temporary file or folder when the work that needed it did not finish.
@@ -177,8 +172,9 @@ fs::path move_to_free_name(const fs::path& from, const fs::path& folder,
 
 fs::path write_to_free_name(const fs::path& folder, const NameSequence& names,
                             std::string_view data) {
-  const fs::path temp = hidden_temp(folder, names(1));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const auto created = temporary_name::create_beside(folder / names(1), temporary_name::kHiddenPart, 0644);
+  const fs::path& temp = created.path;
+  const int fd = created.fd;
   if (fd < 0) fail(errno, "cannot create a file in " + folder.string());
   TempGuard guard(temp);
   try {

@@ -1,14 +1,11 @@
 #include "workspace/settings.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include "common/atomic_write.hpp"
+#include "common/files.hpp"
 #include "common/json_io.hpp"
 #include "common/log.hpp"
 #include "common/wall_clock.hpp"
@@ -19,23 +16,6 @@ namespace {
 
 Json default_config() { return Json{{"folders", Json::array()}}; }
 
-enum class FileState { missing, unreadable, readable };
-
-FileState read_text(const fs::path& file, std::string& text) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    return fs::exists(file, ec) || (ec && ec != std::errc::no_such_file_or_directory)
-               ? FileState::unreadable
-               : FileState::missing;
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return FileState::unreadable;
-  text = s.str();
-  return FileState::readable;
-}
-
 std::optional<Json> parse_object(const std::string& text) {
   auto parsed = json_io::parse(text);
   if (parsed && parsed->is_object()) return parsed;
@@ -44,17 +24,16 @@ std::optional<Json> parse_object(const std::string& text) {
 
 // Loads for a writer: missing gives the default, broken is kept aside, unreadable throws.
 Json load_for_writing(const fs::path& file) {
-  std::string text;
-  switch (read_text(file, text)) {
-    case FileState::missing:
+  const files::FileRead got = files::try_read_file(file);
+  switch (got.state) {
+    case files::ReadState::absent:
       return default_config();
-    case FileState::unreadable:
-      throw std::system_error(errno ? errno : EIO, std::generic_category(),
-                              "config.json cannot be read");
-    case FileState::readable:
+    case files::ReadState::unreadable:
+      throw std::system_error(got.error, "config.json cannot be read");
+    case files::ReadState::read:
       break;
   }
-  if (auto cfg = parse_object(text)) return *cfg;
+  if (auto cfg = parse_object(got.text)) return *cfg;
   fs::path aside = file;
   aside += ".broken-" + wall_clock::file_stamp(wall_clock::now_seconds());
   std::error_code ec;
@@ -68,9 +47,9 @@ Json load_for_writing(const fs::path& file) {
 }  // namespace
 
 Json load_config() {
-  std::string text;
-  if (read_text(env().config, text) != FileState::readable) return default_config();
-  return parse_object(text).value_or(default_config());
+  const auto text = files::read_file_if_readable(env().config);
+  if (!text) return default_config();
+  return parse_object(*text).value_or(default_config());
 }
 
 void save_config(const Json& cfg) {

@@ -7,8 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "app/desktop_fakes.hpp"
@@ -25,10 +23,8 @@ std::vector<pid_t> processes_with(const std::string& text) {
   while (dirent* entry = ::readdir(proc)) {
     pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::ostringstream line;
-    line << in.rdbuf();
-    if (line.str().find(text) != std::string::npos) found.push_back(pid);
+    const std::string line = read_file_or_empty("/proc/" + std::to_string(pid) + "/cmdline");
+    if (line.find(text) != std::string::npos) found.push_back(pid);
   }
   ::closedir(proc);
   return found;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -41,13 +40,6 @@ for ((i = 0; i < ${FAKE_PAGE_PINGS:-0}; i++)); do
 done
 exec /bin/sleep "${FAKE_BROWSER_STAYS:-0}"
 )sh";
-
-std::string slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -89,7 +81,7 @@ void FakeDesktop::write_config(const std::string& json) const {
 
 std::vector<FakeCall> FakeDesktop::calls(const std::string& program) const {
   std::vector<FakeCall> out;
-  std::istringstream lines(slurp(dir_ / "calls"));
+  std::istringstream lines(read_file_or_empty(dir_ / "calls"));
   std::string line;
   while (std::getline(lines, line)) {
     auto fields = split(line, '\x1e');
@@ -100,7 +92,7 @@ std::vector<FakeCall> FakeDesktop::calls(const std::string& program) const {
     call.session = std::stoi(fields[1]);
     call.program = words[0];
     call.args.assign(words.begin() + 1, words.end());
-    call.descriptors = slurp(dir_ / ("fds." + fields[0]));
+    call.descriptors = read_file_or_empty(dir_ / ("fds." + fields[0]));
     if (program.empty() || call.program == program) out.push_back(std::move(call));
   }
   return out;
@@ -108,7 +100,7 @@ std::vector<FakeCall> FakeDesktop::calls(const std::string& program) const {
 
 std::vector<double> FakeDesktop::pings() const {
   std::vector<double> out;
-  std::istringstream lines(slurp(dir_ / "pings"));
+  std::istringstream lines(read_file_or_empty(dir_ / "pings"));
   std::string line;
   while (std::getline(lines, line))
     if (!line.empty()) out.push_back(std::stod(line));
@@ -161,8 +153,8 @@ int Launch::wait_exit(double seconds) {
   return status_;
 }
 
-std::string Launch::out() const { return slurp(out_); }
-std::string Launch::err() const { return slurp(err_); }
+std::string Launch::out() const { return read_file_or_empty(out_); }
+std::string Launch::err() const { return read_file_or_empty(err_); }
 
 bool wait_until(const std::function<bool()>& condition, double seconds) {
   const auto deadline =

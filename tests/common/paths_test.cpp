@@ -1,12 +1,15 @@
 #include "common/paths.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <cstdlib>
 #include <optional>
 
 namespace vt {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Sets (or unsets) an environment variable for the life of the object.
 class ScopedEnv {
@@ -59,6 +62,34 @@ TEST(Paths, TildeAndConfinement) {
   EXPECT_FALSE(paths::is_within("/a/b", "/a/bc"));
   EXPECT_FALSE(paths::is_within("/a/b", "/a"));
   EXPECT_TRUE(paths::is_within("/", "/x"));
+}
+
+TEST(Paths, TildeNamesTheOwnHomeAndOtherUsersOnlyWhenAsked) {
+  ScopedEnv home("HOME", "/home/u");
+  const passwd* root = getpwnam("root");
+  ASSERT_NE(root, nullptr);
+  const std::string root_home = root->pw_dir;
+  struct Case {
+    const char* path;
+    paths::TildeUsers users;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"~", paths::TildeUsers::any, "/home/u"},
+      {"~/data/in.csv", paths::TildeUsers::any, "/home/u/data/in.csv"},
+      {"~root", paths::TildeUsers::own, "~root"},
+      {"~root/in.csv", paths::TildeUsers::own, "~root/in.csv"},
+      {"~root", paths::TildeUsers::any, root_home},
+      {"~root/in.csv", paths::TildeUsers::any, root_home + "/in.csv"},
+      {"~no-such-user-vt/in.csv", paths::TildeUsers::any, "~no-such-user-vt/in.csv"},
+      {"", paths::TildeUsers::any, ""},
+      {"in.csv", paths::TildeUsers::any, "in.csv"},
+      {"/abs/~root", paths::TildeUsers::any, "/abs/~root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(paths::expand_tilde(c.path, c.users), fs::path(c.expected));
+  }
 }
 
 }  // namespace

@@ -10,26 +10,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "support/spawn_program.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
 namespace vt::test {
-namespace {
-
-std::string slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
 
 int connect_to(const std::string& address, int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -88,7 +78,7 @@ ServerProcess::ServerProcess(ServerOptions options) : options_(std::move(options
   if (!options_.wait_ready) return;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (slurp(out_file_).find("Veltrada local on") != std::string::npos) return;
+    if (read_file_or_empty(out_file_).find("Veltrada local on") != std::string::npos) return;
     if (wait_exit(0) != -1) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -106,8 +96,8 @@ ServerProcess::~ServerProcess() {
   std::filesystem::remove(err_file_, ec);
 }
 
-std::string ServerProcess::stderr_text() const { return slurp(err_file_); }
-std::string ServerProcess::stdout_text() const { return slurp(out_file_); }
+std::string ServerProcess::stderr_text() const { return read_file_or_empty(err_file_); }
+std::string ServerProcess::stdout_text() const { return read_file_or_empty(out_file_); }
 
 int ServerProcess::wait_exit(double seconds) {
   if (exit_status_ != -1) return exit_status_;

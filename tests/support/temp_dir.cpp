@@ -3,9 +3,10 @@
 #include <stdlib.h>
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "common/files.hpp"
 
 namespace vt::test {
 
@@ -27,12 +28,10 @@ void write_file(const std::filesystem::path& path, const std::string& data) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string read_file(const std::filesystem::path& path) { return files::read_file(path); }
+
+std::string read_file_or_empty(const std::filesystem::path& path) {
+  return files::read_file_if_readable(path).value_or("");
 }
 
 }  // namespace vt::test

@@ -24,5 +24,7 @@ class TempDir {
 void write_file(const std::filesystem::path& path, const std::string& data);
 // The whole content of a file; throws when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+// The whole content of a file; "" when it is absent or cannot be read.
+std::string read_file_or_empty(const std::filesystem::path& path);
 
 }  // namespace vt::test

@@ -1,41 +1,20 @@
 #include "dataprep/connectors/file_paths.hpp"
 
-#include <pwd.h>
-
-#include <cstdlib>
 #include <map>
 #include <system_error>
 
+#include "common/paths.hpp"
 #include "common/text.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "dataprep/store/store_folder.hpp"
+#include "workspace/my_folder.hpp"
 
 namespace vt::dataprep::connectors {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// "~" and "~/x" name the user's home directory, "~name/x" that user's.
-std::string expand_user(const std::string& path) {
-  if (path.empty() || path[0] != '~') return path;
-  const auto slash = path.find('/');
-  const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-  std::string base;
-  if (user.empty()) {
-    const char* env = std::getenv("HOME");
-    if (env != nullptr && *env != '\0') {
-      base = env;
-    } else if (const passwd* entry = getpwuid(getuid()); entry != nullptr) {
-      base = entry->pw_dir;
-    }
-  } else if (const passwd* entry = getpwnam(user.c_str()); entry != nullptr) {
-    base = entry->pw_dir;
-  }
-  if (base.empty()) return path;
-  return slash == std::string::npos ? base : base + path.substr(slash);
-}
 
 bool is_existing_file(const fs::path& path) {
   std::error_code error;
@@ -47,11 +26,12 @@ bool is_existing_file(const fs::path& path) {
 fs::path home() { return home_folder(); }
 
 fs::path resolve(const std::string& path, bool must_exist) {
-  const fs::path expanded = expand_user(path);
+  // "~" and "~/x" name the user's home directory, "~name/x" that user's.
+  const fs::path expanded = paths::expand_tilde(path, paths::TildeUsers::any);
   if (expanded.empty() || expanded.is_absolute()) return expanded;
   const fs::path in_home = home() / expanded;
   if (!must_exist || is_existing_file(in_home)) return in_home;
-  const fs::path in_my_folder = home() / "My Veltrada" / expanded;
+  const fs::path in_my_folder = server::my_folder_in(home()) / expanded;
   return is_existing_file(in_my_folder) ? in_my_folder : in_home;
 }
 

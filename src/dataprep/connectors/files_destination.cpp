@@ -1,14 +1,14 @@
 #include "dataprep/connectors/files_destination.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <vector>
 
+#include "common/temporary_name.hpp"
 #include "common/text.hpp"
 #include "dataprep/connectors/file_paths.hpp"
 #include "dataprep/connectors/xlsx_output.hpp"
@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<unsigned long> write_counter{0};
-
 std::string setting_text(const Json& settings, const char* key) {
   if (!settings.is_object() || !settings.contains(key) || settings[key].is_null()) return {};
   return text_form(settings[key]);
@@ -32,12 +30,6 @@ std::string setting_text(const Json& settings, const char* key) {
 bool ends_with_tsv(const fs::path& path) {
   const std::string name = text::ascii_lower(path.filename().string());
   return name.size() >= 4 && name.compare(name.size() - 4, 4, ".tsv") == 0;
-}
-
-// A temporary name of its own for every write, so that two runs writing one target at the
-// same moment never share a file.
-fs::path temporary_for(const fs::path& target) {
-  return fs::path(target.string() + ".part-" + std::to_string(getpid()) + "-" + std::to_string(++write_counter));
 }
 
 // Removes the temporary file unless it was moved over the target.
@@ -153,7 +145,9 @@ Json write_from(duck::Connection& connection, const std::string& table, const Js
   const bool append = mode == "append";
 
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
-  TemporaryFile part{temporary_for(target)};
+  // A temporary name of its own for every write, so that two runs writing one target at the
+  // same moment never share a file.
+  TemporaryFile part{temporary_name::beside(target, temporary_name::kPartInfix)};
   const Json count = connection.query("SELECT count(*) FROM " + q(table)).first_value();
   const std::int64_t rows = count.is_number() ? count.get<std::int64_t>() : 0;
   const std::string into = " TO " + lit(part.path.string());

@@ -1,13 +1,11 @@
 #include "dataprep/connectors/files_source.hpp"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "common/files.hpp"
+#include "common/temporary_name.hpp"
 #include "common/text.hpp"
 #include "dataprep/connectors/file_paths.hpp"
 #include "dataprep/connectors/xlsx_records.hpp"
@@ -45,9 +43,9 @@ std::string read_head(const fs::path& path, std::size_t bytes) {
 }
 
 std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto text = files::read_file_if_readable(path);
+  if (!text) throw std::runtime_error("cannot open " + path.string());
+  return std::move(*text);
 }
 
 // A leading byte-order mark says nothing about the content: JSON readers would take it as a
@@ -92,7 +90,10 @@ void read_json_file(duck::Connection& connection, const std::string& table, cons
   load_records(connection, table, records);
 }
 
-std::atomic<unsigned long> load_counter{0};
+// "vt-<pid>-<n>.ndjson" in the system's temporary folder: the records on their way into the
+// database.
+constexpr temporary_name::Spelling kLoadFile{
+    .hidden = false, .before_pid = "-", .before_count = "-", .suffix = ".ndjson"};
 
 }  // namespace
 
@@ -136,8 +137,7 @@ void load_records(duck::Connection& connection, const std::string& table, const 
     connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT 1 AS __vt_empty WHERE false");
     return;
   }
-  const fs::path file = fs::temp_directory_path() / ("vt-" + std::to_string(getpid()) + "-" +
-                                                     std::to_string(++load_counter) + ".ndjson");
+  const fs::path file = temporary_name::beside(fs::temp_directory_path() / "vt", kLoadFile);
   struct Remove {
     fs::path file;
     ~Remove() {

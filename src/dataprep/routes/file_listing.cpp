@@ -1,10 +1,15 @@
 // The listing of readable files below the My folder, confined to it.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <system_error>
 #include <vector>
 
+#include "common/folder_listing.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
@@ -45,19 +50,21 @@ Json list_readable_files(const fs::path& my_folder, const std::optional<std::str
     std::string name;
     fs::path path;
     bool dir;
+    std::uint64_t size;
   };
   std::vector<Entry> entries;
-  fs::directory_iterator it(folder, error);
-  if (error) return files;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) return Json::array();
-    const std::string name = it->path().filename().string();
+  const auto listing = files::FolderListing::open(folder);
+  if (!listing) return files;
+  for (const auto& item : listing->entries()) {
+    const std::string& name = item.name;
     if (name.empty() || name[0] == '.') continue;
-    std::error_code kind_error;
-    if (it->is_directory(kind_error)) {
-      entries.push_back({name, it->path(), true});
-    } else if (it->is_regular_file(kind_error) && readable_extension(name)) {
-      entries.push_back({name, it->path(), false});
+    // Links are followed: a link to a folder lists as a folder, one to a file as that file.
+    const auto st = listing->status(name, true);
+    if (!st) continue;
+    if (S_ISDIR(st->st_mode)) {
+      entries.push_back({name, folder / name, true, 0});
+    } else if (S_ISREG(st->st_mode) && readable_extension(name)) {
+      entries.push_back({name, folder / name, false, static_cast<std::uint64_t>(st->st_size)});
     }
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -69,10 +76,8 @@ Json list_readable_files(const fs::path& my_folder, const std::optional<std::str
     if (entry.dir) {
       files.push_back(Json{{"name", entry.name}, {"dir", true}, {"path", relative_text(root, entry.path)}});
     } else {
-      std::error_code size_error;
-      const auto size = fs::file_size(entry.path, size_error);
       files.push_back(Json{{"name", entry.name}, {"dir", false}, {"path", entry.path.string()},
-                           {"size", size_error ? 0 : size}});
+                           {"size", entry.size}});
     }
   }
   return files;

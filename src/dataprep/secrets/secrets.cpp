@@ -1,12 +1,11 @@
 #include "dataprep/secrets/secrets.hpp"
 
 #include <array>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 #include "common/atomic_write.hpp"
+#include "common/files.hpp"
 #include "common/json_io.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
@@ -107,13 +106,11 @@ void remove_everything(SecretBackend& store, const std::string& name) {
 // not a readable JSON object.
 std::optional<Json> read_file_strict() {
   const fs::path file = secrets_file();
-  std::error_code ec;
-  if (!fs::exists(file, ec) && !ec) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw SecretFileError("The secret file " + file.string() + " cannot be read; it was left as it is.");
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto parsed = json_io::parse(text.str());
+  const files::FileRead got = files::try_read_file(file);
+  if (got.state == files::ReadState::absent) return std::nullopt;
+  if (got.state == files::ReadState::unreadable)
+    throw SecretFileError("The secret file " + file.string() + " cannot be read; it was left as it is.");
+  auto parsed = json_io::parse(got.text);
   if (!parsed || !parsed->is_object())
     throw SecretFileError("The secret file " + file.string() + " is not a JSON object; it was left as it is.");
   return parsed;

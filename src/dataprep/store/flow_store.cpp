@@ -79,15 +79,8 @@ Json summary(const Json& flow) {
 }
 
 Json list_flows() {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(store_folder() / "flows", ec)) {
-    const auto& path = entry.path();
-    if (path.extension() == ".json" && path.filename().string().front() != '.') files.push_back(path);
-  }
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
   std::vector<Json> flows;
-  for (const auto& file : files) {
+  for (const auto& file : json_files_in(store_folder() / "flows")) {
     auto flow = read_json_file(file);
     if (flow && flow->is_object() && !flow->empty()) flows.push_back(std::move(*flow));
   }

@@ -16,19 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A flow's run files; sorted by name, which begins with the start time, they come oldest first.
 fs::path runs_folder(const std::string& flow_id) { return store_folder() / "runs" / flow_id; }
-
-// The run files of a flow's folder, sorted by name (oldest first).
-std::vector<fs::path> run_files(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const auto& path = entry.path();
-    if (path.extension() == ".json" && path.filename().string().front() != '.') files.push_back(path);
-  }
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
-  return files;
-}
 
 }  // namespace
 
@@ -67,7 +56,7 @@ Json list_runs(const Json& flow_id, long long limit) {
   Json out = Json::array();
   const std::string flow = clean_id(flow_id);
   if (flow.empty()) return out;
-  auto files = run_files(runs_folder(flow));
+  auto files = json_files_in(runs_folder(flow));
   std::reverse(files.begin(), files.end());
   // A negative limit leaves out that many of the oldest names, as a slice would.
   const long long count = static_cast<long long>(files.size());
@@ -106,7 +95,7 @@ void prune_runs(const Json& flow_id, std::size_t keep) {
   const std::string flow = clean_id(flow_id);
   if (flow.empty()) return;
   std::lock_guard lock(store_lock());
-  const auto files = run_files(runs_folder(flow));
+  const auto files = json_files_in(runs_folder(flow));
   if (files.size() <= keep) return;
   for (std::size_t i = 0; i < files.size() - keep; ++i) {
     std::error_code ec;
@@ -122,7 +111,7 @@ int mark_interrupted_runs(const std::function<bool(const std::string& flow_id)>&
     if (!folder.is_directory()) continue;
     const std::string flow_id = folder.path().filename().string();
     if (in_progress(flow_id)) continue;
-    for (const auto& file : run_files(folder.path())) {
+    for (const auto& file : json_files_in(folder.path())) {
       auto record = read_json_file(file);
       if (!record || !record->is_object()) continue;
       const Json status = record->value("status", Json());

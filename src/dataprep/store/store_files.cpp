@@ -1,10 +1,11 @@
 #include "dataprep/store/store_files.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 #include "common/atomic_write.hpp"
 #include "common/crypto.hpp"
+#include "common/files.hpp"
+#include "common/folder_listing.hpp"
 #include "common/json_io.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -26,18 +27,6 @@ std::string random_hex(std::size_t digits) {
     out += kHex[b & 15];
   }
   return out.substr(0, digits);
-}
-
-std::optional<std::string> read_text(const fs::path& file, bool& exists) {
-  std::error_code ec;
-  exists = fs::exists(file, ec) || ec;
-  if (!exists) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
 }
 
 }  // namespace
@@ -75,20 +64,30 @@ std::string new_run_id() {
 }
 
 std::optional<Json> read_json_file(const fs::path& file) {
-  bool exists = false;
-  const auto text = read_text(file, exists);
+  const auto text = files::read_file_if_readable(file);
   if (!text) return std::nullopt;
   return json_io::parse(*text);
 }
 
 std::optional<Json> read_json_file_strict(const fs::path& file) {
-  bool exists = false;
-  const auto text = read_text(file, exists);
-  if (!exists) return std::nullopt;
-  if (!text) throw StoreFileError(file.filename().string() + " cannot be read; it was left as it is.");
-  auto parsed = json_io::parse(*text);
+  const files::FileRead got = files::try_read_file(file);
+  if (got.state == files::ReadState::absent) return std::nullopt;
+  if (got.state == files::ReadState::unreadable)
+    throw StoreFileError(file.filename().string() + " cannot be read; it was left as it is.");
+  auto parsed = json_io::parse(got.text);
   if (!parsed) throw StoreFileError(file.filename().string() + " is not valid JSON; it was left as it is.");
   return parsed;
+}
+
+std::vector<fs::path> json_files_in(const fs::path& folder) {
+  std::vector<fs::path> found;
+  if (const auto listing = files::FolderListing::open(folder))
+    for (const auto& entry : listing->entries()) {
+      fs::path path = folder / entry.name;
+      if (path.extension() == ".json" && entry.name.front() != '.') found.push_back(std::move(path));
+    }
+  std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  return found;
 }
 
 void write_json_file(const fs::path& file, const Json& value) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/json.hpp"
 
@@ -38,6 +39,9 @@ std::string new_run_id();
 std::optional<Json> read_json_file(const std::filesystem::path& file);
 // The same, but a file that exists and cannot be read or parsed throws StoreFileError.
 std::optional<Json> read_json_file_strict(const std::filesystem::path& file);
+// The JSON files of a store folder ("*.json", no hidden name: those are writers' temporary
+// files), sorted by name; none when the folder cannot be listed.
+std::vector<std::filesystem::path> json_files_in(const std::filesystem::path& folder);
 // Replaces the file (its folder created when missing) with the value indented by one space,
 // non-ASCII characters escaped. Throws on failure, leaving the old file in place.
 void write_json_file(const std::filesystem::path& file, const Json& value);
