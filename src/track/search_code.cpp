@@ -1,6 +1,5 @@
 // Code hosts: GitHub repositories and Hugging Face Spaces, and their READMEs.
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 
 #include "common/url.hpp"
@@ -21,21 +20,18 @@ constexpr double kTokenToolSeconds = 15;
 constexpr std::size_t kReadmeChars = 150000;
 constexpr const char* kSpaceBlurb = "A free app you can run in the browser on Hugging Face.";
 
-// GITHUB_TOKEN, else what the GitHub command-line tool prints for "auth token", else "".
-// Looked up at the first use and kept for the life of the process.
-const std::string& github_token() {
+// The GITHUB_TOKEN setting, else what the GitHub command-line tool prints for "auth token"
+// (asked at the first use and kept for the life of the process), else "".
+std::string github_token() {
+  if (!settings().github_token.empty()) return settings().github_token;
   static std::once_flag once;
-  static std::string token;
+  static std::string from_tool;
   std::call_once(once, [] {
-    if (const char* given = std::getenv("GITHUB_TOKEN"); given && *given) {
-      token = server::trim_white_space(given);
-      return;
-    }
     std::optional<ProgramRun> run = run_for_output({"gh", "auth", "token"}, kTokenToolSeconds);
     if (run && !run->timed_out && run->exit_status == 0)
-      token = server::trim_white_space(run->output);
+      from_tool = server::trim_white_space(run->output);
   });
-  return token;
+  return from_tool;
 }
 
 // The licence identifier as shown: upper case, empty when missing or not a real licence.
@@ -59,7 +55,7 @@ bool is_open_license(const std::string& license) {
 http::Headers gh_headers() {
   http::Headers headers = {{"User-Agent", user_agent()}, {"Accept", "application/vnd.github+json"}};
   // The token goes only over an encrypted connection.
-  const std::string& token = github_token();
+  const std::string token = github_token();
   if (!token.empty() && settings().bases.github.rfind("https://", 0) == 0)
     headers.emplace_back("Authorization", "Bearer " + token);
   return headers;

@@ -1,6 +1,7 @@
 #include "track/track_settings.hpp"
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 
@@ -49,6 +50,7 @@ TrackSettings read_settings() {
   s.mailto = setting("TRACK_MAILTO", "research@veltrada.example");
   const std::string stage = setting("TRACK_STAGE", "");
   s.stage_root = stage.empty() ? server::env().home / ".track_stage" : std::filesystem::path(stage);
+  s.github_token = server::trim_white_space(setting("GITHUB_TOKEN", ""));
   ServiceBases& b = s.bases;
   b.openalex = base_setting("TRACK_OPENALEX_URL", "https://api.openalex.org");
   b.europepmc = base_setting("TRACK_EUROPEPMC_URL", "https://www.ebi.ac.uk");

@@ -42,6 +42,7 @@ struct TrackSettings {
   std::string info_url;              // TRACK_INFO_URL: the page that explains the collector
   std::string mailto;                // TRACK_MAILTO: contact address given to OpenAlex
   std::filesystem::path stage_root;  // TRACK_STAGE, else .track_stage in the home folder
+  std::string github_token;          // GITHUB_TOKEN (a secret: never logged or shown)
   ServiceBases bases;
 };
 
@@ -50,7 +51,8 @@ inline const std::vector<std::string> kDefaultBlocked = {
     "reddit.com", "redd.it", "youtube.com", "youtu.be",
     "g2.com",     "capterra.com", "trustpilot.com", "yelp.com"};
 
-// Reads the settings from the process environment.
+// Reads the settings from the process environment. The program installs them at start, before
+// any other thread could change the environment.
 TrackSettings read_settings();
 
 // The installed settings; read_settings() is installed first when none are. Safe from any

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool entered = false;
+bool moved = false;
 bool with_ipv6 = false;
 std::string why_not = "the sandbox was not entered";
 fs::path scratch;  // a private tmpfs holding the sandbox's files
@@ -103,9 +104,11 @@ bool enter() {
   if (uid == 0) {
     if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
       return fail("unshare of a network and mount namespace is refused here (as root)");
+    moved = true;
   } else {
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0)
       return fail("unprivileged user namespaces are not available here");
+    moved = true;
     if (!map_ids_to_root(uid, gid)) return fail("cannot map the user into its namespace");
   }
   // Nothing mounted here may reach the computer's own mount table.
@@ -149,6 +152,7 @@ bool enter() {
 }
 
 bool active() { return entered; }
+bool left_host_network() { return moved; }
 const std::string& skip_reason() { return why_not; }
 bool ipv6_active() { return entered && with_ipv6; }
 

@@ -30,6 +30,9 @@ bool enter();
 
 // Whether enter() succeeded; and otherwise why not.
 bool active();
+// Whether the process left the computer's network, even when the sandbox could not be finished
+// (its loopback address may then be unusable).
+bool left_host_network();
 const std::string& skip_reason();
 // Whether the IPv6 address above could be added too.
 bool ipv6_active();

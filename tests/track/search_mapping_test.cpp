@@ -1,6 +1,8 @@
 // How each search service's answer becomes result items.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "track/search_sources.hpp"
 #include "track/track_settings.hpp"
 
@@ -241,6 +243,28 @@ TEST_F(SearchMapping, AnswersOfTheWrongShapeGiveNothing) {
     EXPECT_TRUE(dataverse_items(answer).empty());
     EXPECT_TRUE(hfdata_items(answer).empty());
     EXPECT_TRUE(hfspaces_items(answer).empty());
+  }
+}
+
+TEST_F(SearchMapping, GithubTokenGoesOnlyToAnHttpsBase) {
+  struct Case {
+    const char* base;
+    bool sent;
+  };
+  for (const Case& c : {Case{"https://api.github.test", true}, Case{"http://api.github.test", false},
+                        Case{"HTTP://127.0.0.1:9", false}}) {
+    SCOPED_TRACE(c.base);
+    TrackSettings s = settings();
+    s.github_token = "gh-dummy-token";
+    s.bases.github = c.base;
+    install_settings(s);
+    const http::Headers headers = gh_headers();
+    const bool sent = std::find(headers.begin(), headers.end(),
+                                std::pair<std::string, std::string>{"Authorization", "Bearer gh-dummy-token"}) !=
+                      headers.end();
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(headers[0].first, "User-Agent");
+    EXPECT_EQ(headers[1], (std::pair<std::string, std::string>{"Accept", "application/vnd.github+json"}));
   }
 }
 

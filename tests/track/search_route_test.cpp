@@ -83,6 +83,8 @@ const char* kSpaces = R"([{"id": "u/app", "likes": 500, "sdk": "gradio",
 class SearchRoute : public testing::Test {
  protected:
   void SetUp() override {
+    if (test::sandbox::left_host_network() && !test::sandbox::active())
+      GTEST_SKIP() << test::sandbox::skip_reason();
     services_.on("GET", kServicePaths.at("openalex"), FakeReply::json(openalex_answer({openalex_work("1")})));
     services_.on("GET", kServicePaths.at("europepmc"), FakeReply::json(kEuropePmc));
     services_.on("GET", kServicePaths.at("arxiv"), FakeReply::typed(200, kArxiv, "application/atom+xml"));
