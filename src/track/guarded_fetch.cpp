@@ -1,7 +1,5 @@
 #include "track/guarded_fetch.hpp"
 
-#include <strings.h>
-
 #include "track/fetch_rules.hpp"
 #include "track/pinned_request.hpp"
 
@@ -21,13 +19,6 @@ GuardedAnswer refused(std::string url, std::string reason) {
 }
 
 }  // namespace
-
-std::optional<std::string> GuardedAnswer::header(std::string_view name) const {
-  for (const auto& [key, value] : headers)
-    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0)
-      return value;
-  return std::nullopt;
-}
 
 GuardedAnswer guarded_get(const GuardedGet& request) {
   PinnedRequest hop;

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "common/http_client.hpp"
 #include "track/track_settings.hpp"
@@ -24,15 +23,11 @@ struct GuardedGet {
 
 enum class FetchEnd { answered, refused, too_large, too_slow, too_many_redirects };
 
-struct GuardedAnswer {
+// The last answer (status, headers, body) and how the fetch ended.
+struct GuardedAnswer : http::Response {
   FetchEnd end = FetchEnd::answered;
-  long status = 0;
-  http::Headers headers;
-  std::string body;
   std::string url;     // the address of the last request made or refused
   std::string reason;  // for a refused address: the fetch rules' reason
-
-  std::optional<std::string> header(std::string_view name) const;
 };
 
 // Sends the GET and follows redirects (301, 302, 303, 307 and 308 with a Location) one hop at a

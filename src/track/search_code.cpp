@@ -115,8 +115,7 @@ Items github(const std::string& topic, int count) {
                                       {{"q", topic + " archived:false"},
                                        {"sort", "stars"},
                                        {"per_page", std::to_string(count)}});
-  const std::optional<Json> answer = service_json(url, kGithubSeconds, gh_headers());
-  return answer ? github_items(*answer) : Items{};
+  return service_items(url, kGithubSeconds, github_items, gh_headers());
 }
 
 Items hfspaces(const std::string& topic, int count) {
@@ -124,8 +123,7 @@ Items hfspaces(const std::string& topic, int count) {
                                       {{"search", topic},
                                        {"limit", std::to_string(count)},
                                        {"sort", "likes"}});
-  const std::optional<Json> answer = service_json(url, kSpacesSeconds);
-  return answer ? hfspaces_items(*answer) : Items{};
+  return service_items(url, kSpacesSeconds, hfspaces_items);
 }
 
 std::string readme(const Json& item) {

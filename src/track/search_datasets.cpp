@@ -89,8 +89,7 @@ Items zenodo(const std::string& topic, int count) {
                                        {"type", "dataset"},
                                        {"size", std::to_string(count)},
                                        {"sort", "bestmatch"}});
-  const std::optional<Json> answer = service_json(url, kDatasetSeconds);
-  return answer ? zenodo_items(*answer) : Items{};
+  return service_items(url, kDatasetSeconds, zenodo_items);
 }
 
 Items dataverse(const std::string& topic, int count) {
@@ -98,8 +97,7 @@ Items dataverse(const std::string& topic, int count) {
                                       {{"q", topic},
                                        {"type", "dataset"},
                                        {"per_page", std::to_string(count)}});
-  const std::optional<Json> answer = service_json(url, kDatasetSeconds);
-  return answer ? dataverse_items(*answer) : Items{};
+  return service_items(url, kDatasetSeconds, dataverse_items);
 }
 
 Items hfdata(const std::string& topic, int count) {
@@ -108,8 +106,7 @@ Items hfdata(const std::string& topic, int count) {
                                        {"limit", std::to_string(count)},
                                        {"sort", "downloads"},
                                        {"full", "false"}});
-  const std::optional<Json> answer = service_json(url, kDatasetSeconds);
-  return answer ? hfdata_items(*answer) : Items{};
+  return service_items(url, kDatasetSeconds, hfdata_items);
 }
 
 }  // namespace vt::track

@@ -148,8 +148,7 @@ Items openalex(const std::string& topic, int count) {
                                        {"per_page", std::to_string(count)},
                                        {"filter", "has_abstract:true"},
                                        {"mailto", settings().mailto}});
-  const std::optional<Json> answer = service_json(url, kPaperSeconds);
-  return answer ? openalex_items(*answer) : Items{};
+  return service_items(url, kPaperSeconds, openalex_items);
 }
 
 Items europepmc(const std::string& topic, int count) {
@@ -159,8 +158,7 @@ Items europepmc(const std::string& topic, int count) {
                                        {"format", "json"},
                                        {"resultType", "core"},
                                        {"pageSize", std::to_string(count)}});
-  const std::optional<Json> answer = service_json(url, kPaperSeconds);
-  return answer ? europepmc_items(*answer) : Items{};
+  return service_items(url, kPaperSeconds, europepmc_items);
 }
 
 Items arxiv(const std::string& topic, int count) {

@@ -55,8 +55,7 @@ Items hn(const std::string& topic, int count) {
                                       {{"query", topic},
                                        {"tags", "story"},
                                        {"hitsPerPage", std::to_string(count)}});
-  const std::optional<Json> answer = service_json(url, kPostSeconds);
-  return answer ? hn_items(*answer) : Items{};
+  return service_items(url, kPostSeconds, hn_items);
 }
 
 Items lemmy(const std::string& topic, int count) {
@@ -65,8 +64,7 @@ Items lemmy(const std::string& topic, int count) {
                                        {"type_", "Posts"},
                                        {"sort", "TopYear"},
                                        {"limit", std::to_string(count)}});
-  const std::optional<Json> answer = service_json(url, kPostSeconds);
-  return answer ? lemmy_items(*answer) : Items{};
+  return service_items(url, kPostSeconds, lemmy_items);
 }
 
 }  // namespace vt::track

@@ -13,10 +13,9 @@
 
 #include "common/http_client.hpp"
 #include "common/json.hpp"
+#include "track/service_request.hpp"
 
 namespace vt::track {
-
-using Items = std::vector<Json>;
 
 Items openalex(const std::string& topic, int count = 25);
 Items europepmc(const std::string& topic, int count = 15);

@@ -56,6 +56,12 @@ std::optional<Json> service_json(const std::string& url, double timeout_s, http:
   return json_io::parse(*body);
 }
 
+Items service_items(const std::string& url, double timeout_s, Items (*map)(const Json&),
+                    http::Headers headers) {
+  const std::optional<Json> answer = service_json(url, timeout_s, std::move(headers));
+  return answer ? map(*answer) : Items{};
+}
+
 Json result_item(const ItemFields& f) {
   return Json{{"url", f.url},         {"title", f.title},   {"kind", f.kind},
               {"date", f.date},       {"authors", f.authors}, {"source", f.source},

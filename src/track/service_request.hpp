@@ -13,6 +13,7 @@
 namespace vt::track {
 
 using QueryParams = std::vector<std::pair<std::string, std::string>>;
+using Items = std::vector<Json>;
 
 // `base` + `path` + "?" + the parameters, each name and value percent-encoded.
 std::string service_url(const std::string& base, std::string_view path, const QueryParams& query);
@@ -25,6 +26,10 @@ std::optional<std::string> service_get(const std::string& url, double timeout_s,
 // service_get's body parsed as JSON, or nothing.
 std::optional<Json> service_json(const std::string& url, double timeout_s,
                                  http::Headers headers = {});
+
+// The items `map` makes of service_json's answer; none when there is no answer.
+Items service_items(const std::string& url, double timeout_s, Items (*map)(const Json&),
+                    http::Headers headers = {});
 
 // The ten common fields of a result item, in their order.
 struct ItemFields {

@@ -159,4 +159,13 @@ bool ipv6_active() { return entered && with_ipv6; }
 fs::path certificate() { return scratch / "site.crt"; }
 fs::path private_key() { return scratch / "site.key"; }
 
+FakeServerPlace place(const std::string& address, int port, bool tls) {
+  FakeServerPlace p{address, port, {}, {}};
+  if (tls) {
+    p.certificate = certificate();
+    p.key = private_key();
+  }
+  return p;
+}
+
 }  // namespace vt::test::sandbox

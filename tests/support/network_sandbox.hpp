@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/fake_http_server.hpp"
+
 namespace vt::test::sandbox {
 
 // The fake internet's addresses and the names the hosts file gives them.
@@ -41,5 +43,8 @@ bool ipv6_active();
 // authority that the sandbox's CA bundle trusts.
 std::filesystem::path certificate();
 std::filesystem::path private_key();
+
+// Where a fake site listens: the address and port, over TLS with the certificate above.
+FakeServerPlace place(const std::string& address, int port, bool tls = false);
 
 }  // namespace vt::test::sandbox

@@ -13,7 +13,6 @@ namespace vt::track {
 namespace {
 
 using test::FakeReply;
-using test::redirect_to;
 
 const std::string kPdf = "%PDF-1.4\n1 0 obj <<>> endobj\n%%EOF\n";
 
@@ -24,10 +23,10 @@ FakeReply pdf_reply(const std::string& body = kPdf) {
 using GuardedFetch = SandboxWeb;
 
 TEST_F(GuardedFetch, FollowsRedirectsThatStayOnPublicSites) {
-  site_a_->on("/r/1", redirect_to("https://www.site-a.example/r/2"));
-  site_a_tls_->on("/r/2", redirect_to("/r/3", 301));
-  site_a_tls_->on("/r/3", redirect_to("http://site-a.example/paper.pdf", 307));
-  site_a_->on("/paper.pdf", pdf_reply());
+  site_a_->on("GET", "/r/1", FakeReply::redirect("https://www.site-a.example/r/2"));
+  site_a_tls_->on("GET", "/r/2", FakeReply::redirect("/r/3", 301));
+  site_a_tls_->on("GET", "/r/3", FakeReply::redirect("http://site-a.example/paper.pdf", 307));
+  site_a_->on("GET", "/paper.pdf", pdf_reply());
 
   const std::optional<GuardedAnswer> answer = safe_get("http://site-a.example/r/1");
   ASSERT_TRUE(answer);
@@ -71,7 +70,7 @@ TEST_F(GuardedFetch, RedirectToAPrivateAddressIsRefusedAtThatHop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);
-    site_a_->on("/go", redirect_to(c.location));
+    site_a_->on("GET", "/go", FakeReply::redirect(c.location));
     GuardedGet request;
     request.url = "http://site-a.example/go";
     const GuardedAnswer answer = guarded_get(request);
@@ -100,7 +99,7 @@ TEST_F(GuardedFetch, AddressesThatAreNotPublicAreNeverConnectedTo) {
 TEST_F(GuardedFetch, NameThatRebindsToAPrivateAddressIsNotLookedUpAgain) {
   test::FakeDns dns;
   dns.answer("rebind.example", {test::sandbox::kRebound, test::sandbox::kLan});
-  rebound_->on("/doc", FakeReply::typed(200, "public text", "text/plain"));
+  rebound_->on("GET", "/doc", FakeReply::typed(200, "public text", "text/plain"));
 
   const std::optional<GuardedAnswer> answer = safe_get("http://rebind.example/doc");
   ASSERT_TRUE(answer);
@@ -119,11 +118,11 @@ TEST_F(GuardedFetch, NameThatRebindsToAPrivateAddressIsNotLookedUpAgain) {
 
 TEST_F(GuardedFetch, RedirectChainsEndAfterFourRedirects) {
   for (int i = 1; i <= 4; ++i)
-    site_a_->on("/four/" + std::to_string(i), redirect_to("/four/" + std::to_string(i + 1)));
-  site_a_->on("/four/5", pdf_reply());
+    site_a_->on("GET", "/four/" + std::to_string(i), FakeReply::redirect("/four/" + std::to_string(i + 1)));
+  site_a_->on("GET", "/four/5", pdf_reply());
   for (int i = 1; i <= 5; ++i)
-    site_a_->on("/five/" + std::to_string(i), redirect_to("/five/" + std::to_string(i + 1)));
-  site_a_->on("/five/6", pdf_reply());
+    site_a_->on("GET", "/five/" + std::to_string(i), FakeReply::redirect("/five/" + std::to_string(i + 1)));
+  site_a_->on("GET", "/five/6", pdf_reply());
 
   const std::optional<GuardedAnswer> four = safe_get("http://site-a.example/four/1");
   ASSERT_TRUE(four);
@@ -138,9 +137,9 @@ TEST_F(GuardedFetch, RedirectChainsEndAfterFourRedirects) {
 }
 
 TEST_F(GuardedFetch, BodiesAreCappedInBytesAndInReadingTime) {
-  site_a_->on("/exact.pdf", pdf_reply(std::string(kMaxPdf, 'x')));
-  site_a_->on("/huge.pdf", pdf_reply(std::string(kMaxPdf + 1, 'x')));
-  site_a_->on("/chunked.pdf", test::stream_reply({std::string(kMaxPdf, 'x'), "y"}, "application/pdf"));
+  site_a_->on("GET", "/exact.pdf", pdf_reply(std::string(kMaxPdf, 'x')));
+  site_a_->on("GET", "/huge.pdf", pdf_reply(std::string(kMaxPdf + 1, 'x')));
+  site_a_->on("GET", "/chunked.pdf", test::stream_reply({std::string(kMaxPdf, 'x'), "y"}, "application/pdf"));
   const std::optional<GuardedAnswer> exact = safe_get("http://site-a.example/exact.pdf");
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->body.size(), kMaxPdf);
@@ -148,7 +147,7 @@ TEST_F(GuardedFetch, BodiesAreCappedInBytesAndInReadingTime) {
   EXPECT_FALSE(safe_get("http://site-a.example/chunked.pdf"));
 
   // A body that keeps trickling in past the reading-time cap.
-  site_a_->on("/slow", test::stream_reply({"a", "b", "c", "d", "e", "f", "g", "h"}, "text/plain",
+  site_a_->on("GET", "/slow", test::stream_reply({"a", "b", "c", "d", "e", "f", "g", "h"}, "text/plain",
                                           {0, std::chrono::milliseconds(400), {}}));
   GuardedGet slow;
   slow.url = "http://site-a.example/slow";
@@ -156,7 +155,7 @@ TEST_F(GuardedFetch, BodiesAreCappedInBytesAndInReadingTime) {
   EXPECT_EQ(guarded_get(slow).end, FetchEnd::too_slow);
 
   // Kept up to the cap when asked (the piece that crossed it included).
-  site_a_->on("/page", FakeReply::typed(200, std::string(5000, 'p'), "text/html"));
+  site_a_->on("GET", "/page", FakeReply::typed(200, std::string(5000, 'p'), "text/html"));
   GuardedGet kept;
   kept.url = "http://site-a.example/page";
   kept.limit = 100;
@@ -168,8 +167,8 @@ TEST_F(GuardedFetch, BodiesAreCappedInBytesAndInReadingTime) {
 }
 
 TEST_F(GuardedFetch, AnswersOfEveryStatusAreHandedBack) {
-  site_a_tls_->on("/missing", FakeReply::typed(404, "gone", "text/plain"));
-  site_a_tls_->on("/no-location", FakeReply::typed(302, "nowhere", "text/plain"));
+  site_a_tls_->on("GET", "/missing", FakeReply::typed(404, "gone", "text/plain"));
+  site_a_tls_->on("GET", "/no-location", FakeReply::typed(302, "nowhere", "text/plain"));
   const std::optional<GuardedAnswer> missing = safe_get("https://site-a.example/missing");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
@@ -182,8 +181,8 @@ TEST_F(GuardedFetch, AnswersOfEveryStatusAreHandedBack) {
 
 TEST_F(GuardedFetch, PinsIpv6AddressesToo) {
   if (!test::sandbox::ipv6_active()) GTEST_SKIP() << "IPv6 addresses cannot be added here";
-  test::FakeSite site6(test::sandbox::kSiteV6, 80);
-  site6.on("/v6", FakeReply::typed(200, "six", "text/plain"));
+  test::FakeHttpServer site6(test::sandbox::place(test::sandbox::kSiteV6, 80));
+  site6.on("GET", "/v6", FakeReply::typed(200, "six", "text/plain"));
   const std::optional<GuardedAnswer> answer = safe_get("http://site6.example/v6");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body, "six");
@@ -193,7 +192,7 @@ TEST_F(GuardedFetch, PinsIpv6AddressesToo) {
 }
 
 TEST_F(GuardedFetch, RobotsRulesComeFromEachSiteOnce) {
-  site_a_tls_->on("/robots.txt", FakeReply::typed(200, "User-agent: *\nAllow: /\nDisallow: /admin\n",
+  site_a_tls_->on("GET", "/robots.txt", FakeReply::typed(200, "User-agent: *\nAllow: /\nDisallow: /admin\n",
                                                    "text/plain"));
   EXPECT_FALSE(robots_ok("https://site-a.example/admin/x"));
   EXPECT_TRUE(robots_ok("https://site-a.example/docs"));
@@ -201,11 +200,11 @@ TEST_F(GuardedFetch, RobotsRulesComeFromEachSiteOnce) {
   EXPECT_EQ(site_a_tls_->count("/robots.txt"), 1u);
   EXPECT_EQ(site_a_tls_->requests()[0].header("User-Agent").value_or("").rfind("VeltradaBot/", 0), 0u);
   // Another site key (another scheme) is another file.
-  site_a_->on("/robots.txt", FakeReply::typed(200, "User-agent: *\nDisallow: /\n", "text/plain"));
+  site_a_->on("GET", "/robots.txt", FakeReply::typed(200, "User-agent: *\nDisallow: /\n", "text/plain"));
   EXPECT_FALSE(robots_ok("http://site-a.example/docs"));
 
   // A refusal by the site allows everything.
-  site_b_->on("/robots.txt", FakeReply::typed(403, "User-agent: *\nDisallow: /\n", "text/plain"));
+  site_b_->on("GET", "/robots.txt", FakeReply::typed(403, "User-agent: *\nDisallow: /\n", "text/plain"));
   EXPECT_TRUE(robots_ok("http://site-b.example/anything"));
   expect_traps_untouched();
 }
@@ -213,19 +212,19 @@ TEST_F(GuardedFetch, RobotsRulesComeFromEachSiteOnce) {
 TEST_F(GuardedFetch, RobotsFetchFollowsFourRedirectsAndNeverAPrivateOne) {
   const char* disallow_all = "User-agent: *\nDisallow: /\n";
   // Four redirects: the file at the end is read.
-  other_->on("/robots.txt", redirect_to("/r1"));
-  for (int i = 1; i < 4; ++i) other_->on("/r" + std::to_string(i), redirect_to("/r" + std::to_string(i + 1)));
-  other_->on("/r4", FakeReply::typed(200, disallow_all, "text/plain"));
+  other_->on("GET", "/robots.txt", FakeReply::redirect("/r1"));
+  for (int i = 1; i < 4; ++i) other_->on("GET", "/r" + std::to_string(i), FakeReply::redirect("/r" + std::to_string(i + 1)));
+  other_->on("GET", "/r4", FakeReply::typed(200, disallow_all, "text/plain"));
   EXPECT_FALSE(robots_ok("http://other.example/page"));
   // Five redirects: not followed to the end, so nothing is disallowed.
-  other_tls_->on("/robots.txt", redirect_to("/r1"));
+  other_tls_->on("GET", "/robots.txt", FakeReply::redirect("/r1"));
   for (int i = 1; i < 5; ++i)
-    other_tls_->on("/r" + std::to_string(i), redirect_to("/r" + std::to_string(i + 1)));
-  other_tls_->on("/r5", FakeReply::typed(200, disallow_all, "text/plain"));
+    other_tls_->on("GET", "/r" + std::to_string(i), FakeReply::redirect("/r" + std::to_string(i + 1)));
+  other_tls_->on("GET", "/r5", FakeReply::typed(200, disallow_all, "text/plain"));
   EXPECT_TRUE(robots_ok("https://other.example/page"));
   EXPECT_EQ(other_tls_->count("/r5"), 0u);
   // A redirect to a private address is not followed.
-  site_b_->on("/robots.txt", redirect_to("http://lan.example/robots.txt"));
+  site_b_->on("GET", "/robots.txt", FakeReply::redirect("http://lan.example/robots.txt"));
   EXPECT_TRUE(robots_ok("http://site-b.example/page"));
   expect_traps_untouched();
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "support/fake_site.hpp"
+#include "support/fake_http_server.hpp"
 #include "support/network_sandbox.hpp"
 
 namespace vt::track {
@@ -16,19 +16,19 @@ class SandboxWeb : public testing::Test {
   void SetUp() override {
     if (!test::sandbox::active()) GTEST_SKIP() << test::sandbox::skip_reason();
     using namespace test::sandbox;
-    site_a_ = std::make_unique<test::FakeSite>(kSiteA, 80);
-    site_a_tls_ = std::make_unique<test::FakeSite>(kSiteA, 443, true);
-    site_b_ = std::make_unique<test::FakeSite>(kSiteB, 80);
-    other_ = std::make_unique<test::FakeSite>(kOther, 80);
-    other_tls_ = std::make_unique<test::FakeSite>(kOther, 443, true);
-    rebound_ = std::make_unique<test::FakeSite>(kRebound, 80);
-    traps_.push_back(std::make_unique<test::FakeSite>("127.0.0.1", 80));
-    traps_.push_back(std::make_unique<test::FakeSite>("127.0.0.1", 443, true));
-    traps_.push_back(std::make_unique<test::FakeSite>(kLan, 80));
-    traps_.push_back(std::make_unique<test::FakeSite>(kLan, 443, true));
-    traps_.push_back(std::make_unique<test::FakeSite>(kProxyTrap, kProxyTrapPort));
-    traps_.push_back(std::make_unique<test::FakeSite>("::1", 80));
-    if (ipv6_active()) traps_.push_back(std::make_unique<test::FakeSite>(kLanV6, 80));
+    site_a_ = site(kSiteA, 80);
+    site_a_tls_ = site(kSiteA, 443, true);
+    site_b_ = site(kSiteB, 80);
+    other_ = site(kOther, 80);
+    other_tls_ = site(kOther, 443, true);
+    rebound_ = site(kRebound, 80);
+    traps_.push_back(site("127.0.0.1", 80));
+    traps_.push_back(site("127.0.0.1", 443, true));
+    traps_.push_back(site(kLan, 80));
+    traps_.push_back(site(kLan, 443, true));
+    traps_.push_back(site(kProxyTrap, kProxyTrapPort));
+    traps_.push_back(site("::1", 80));
+    if (ipv6_active()) traps_.push_back(site(kLanV6, 80));
   }
 
   // No request may ever reach a private address or the proxy.
@@ -40,8 +40,13 @@ class SandboxWeb : public testing::Test {
     }
   }
 
-  std::unique_ptr<test::FakeSite> site_a_, site_a_tls_, site_b_, other_, other_tls_, rebound_;
-  std::vector<std::unique_ptr<test::FakeSite>> traps_;
+  static std::unique_ptr<test::FakeHttpServer> site(const std::string& address, int port,
+                                                    bool tls = false) {
+    return std::make_unique<test::FakeHttpServer>(test::sandbox::place(address, port, tls));
+  }
+
+  std::unique_ptr<test::FakeHttpServer> site_a_, site_a_tls_, site_b_, other_, other_tls_, rebound_;
+  std::vector<std::unique_ptr<test::FakeHttpServer>> traps_;
 };
 
 }  // namespace vt::track

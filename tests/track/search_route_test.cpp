@@ -11,7 +11,6 @@
 #include "common/json_io.hpp"
 #include "common/url.hpp"
 #include "support/fake_http_server.hpp"
-#include "support/fake_site.hpp"
 #include "support/network_sandbox.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
@@ -265,9 +264,9 @@ TEST_F(SearchRoute, PaperSharedByTwoSourcesIsListedOnceFromTheFirst) {
 
 TEST_F(SearchRoute, CodeModeSortsGithubFirstAndSendsTheTokenOnlyOverHttps) {
   if (!test::sandbox::active()) GTEST_SKIP() << test::sandbox::skip_reason();
-  test::FakeSite github("127.0.0.1", 0, true);
-  github.on("/search/repositories", FakeReply::json(kGithub));
-  start("https://127.0.0.1:" + std::to_string(github.port()));
+  test::FakeHttpServer github(test::sandbox::place("127.0.0.1", 0, true));
+  github.on("GET", "/search/repositories", FakeReply::json(kGithub));
+  start(github.base_url());
   const auto [status, answer] = search({{"query", "solver"}, {"mode", "code"}});
   ASSERT_EQ(status, 200) << answer.dump();
   EXPECT_EQ(titles(answer), (std::vector<std::string>{"o/many", "o/few", "u/app"}));
