@@ -321,5 +321,14 @@ TEST_F(SearchRoute, ThirtySearchesAnHourAreAllowed) {
   EXPECT_EQ(asked("openalex").size(), 30u);
 }
 
+TEST_F(SearchRoute, StageThatCannotBeWrittenAnswersTheTryLaterMessage) {
+  test::write_file(home_.path() / "home" / ".track_stage", "a file where the folder belongs");
+  start();
+  const auto [status, answer] = search({{"query", "carbon taxes"}});
+  EXPECT_EQ(status, 500);
+  EXPECT_EQ(answer, Json::parse(R"({"ok": false, "error": "Couldn't search right now. Check your internet."})"));
+  EXPECT_NE(server_->stderr_text().find("[track] "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vt
