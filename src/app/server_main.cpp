@@ -13,6 +13,7 @@
 #include "dataprep/dataprep_context.hpp"
 #include "http/http_listener.hpp"
 #include "research/research_index.hpp"
+#include "track/track_settings.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/my_folder.hpp"
 #include "workspace/scan_cache.hpp"
@@ -25,6 +26,7 @@ namespace {
 // scheduler, data-prep routes and scheduler, then the companion app's delayed start. Each
 // feature adds its start here when it is built.
 void start_background_work() {
+  track::settings();  // read while no other thread can change the environment
   start_research_warm_up();
   const Environment& e = env();
   dataprep::init(e.home, real_my_folder(), dataprep::log_to_stderr);

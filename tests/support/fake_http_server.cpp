@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -19,6 +20,7 @@ using tcp = asio::ip::tcp;
 struct FakeHttpServer::State {
   asio::io_context io;
   tcp::acceptor acceptor{io};
+  std::unique_ptr<asio::ssl::context> tls;
   std::atomic<bool> stopping{false};
   mutable std::mutex mutex;
   std::map<std::pair<std::string, std::string>, Handler> routes;
@@ -47,6 +49,12 @@ FakeReply FakeReply::typed(int status, std::string body, std::string content_typ
   return r;
 }
 
+FakeReply FakeReply::redirect(const std::string& location, int status) {
+  FakeReply r = typed(status, "", "text/plain");
+  r.headers.emplace_back("Location", location);
+  return r;
+}
+
 FakeReply stream_reply(const std::vector<std::string>& parts, const std::string& content_type,
                        const StreamShape& shape) {
   FakeReply r;
@@ -69,53 +77,11 @@ FakeReply stream_reply(const std::vector<std::string>& parts, const std::string&
 namespace {
 
 // False once the client has gone.
-bool write_all(tcp::socket& socket, const std::string& data) {
+template <typename Stream>
+bool write_all(Stream& stream, const std::string& data) {
   beast::error_code ec;
-  asio::write(socket, asio::buffer(data), ec);
+  asio::write(stream, asio::buffer(data), ec);
   return !ec;
-}
-
-void serve_one(const std::shared_ptr<FakeHttpServer::State>& state, tcp::socket socket,
-               FakeHttpServer::Handler (*lookup)(FakeHttpServer::State&, const FakeRequest&)) {
-  beast::flat_buffer buffer;
-  bhttp::request_parser<bhttp::string_body> parser;
-  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-  beast::error_code ec;
-  bhttp::read(socket, buffer, parser, ec);
-  if (ec) return;
-  auto& msg = parser.get();
-  FakeRequest req;
-  req.method = std::string(msg.method_string());
-  req.target = std::string(msg.target());
-  auto q = req.target.find('?');
-  req.path = req.target.substr(0, q);
-  req.query = q == std::string::npos ? "" : req.target.substr(q + 1);
-  for (const auto& field : msg)
-    req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  req.body = msg.body();
-  FakeHttpServer::Handler handler = lookup(*state, req);
-  {
-    std::lock_guard lock(state->mutex);
-    state->log.push_back(req);
-  }
-  FakeReply reply = handler ? handler(req)
-                            : FakeReply::json("{\"error\": \"not_found\"}", 404);
-  if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
-  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Fake\r\n";
-  if (!reply.content_type.empty()) head += "Content-Type: " + reply.content_type + "\r\n";
-  for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
-  head += "Connection: close\r\n";
-  if (reply.chunks.empty()) {
-    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
-    write_all(socket, head + reply.body);
-  } else {
-    write_all(socket, head + "\r\n");
-    for (std::size_t i = 0; i < reply.chunks.size(); ++i) {
-      if (i > 0 && reply.pause.count() > 0) std::this_thread::sleep_for(reply.pause);
-      if (!write_all(socket, reply.chunks[i])) break;  // the rest would go nowhere
-    }
-  }
-  socket.shutdown(tcp::socket::shutdown_both, ec);
 }
 
 FakeHttpServer::Handler find_route(FakeHttpServer::State& state, const FakeRequest& req) {
@@ -127,11 +93,76 @@ FakeHttpServer::Handler find_route(FakeHttpServer::State& state, const FakeReque
   return nullptr;
 }
 
+// One request and its answer on a plain or TLS stream.
+template <typename Stream>
+void exchange(FakeHttpServer::State& state, Stream& stream) {
+  beast::flat_buffer buffer;
+  bhttp::request_parser<bhttp::string_body> parser;
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  beast::error_code ec;
+  bhttp::read(stream, buffer, parser, ec);
+  if (ec) return;
+  auto& msg = parser.get();
+  FakeRequest req;
+  req.method = std::string(msg.method_string());
+  req.target = std::string(msg.target());
+  auto q = req.target.find('?');
+  req.path = req.target.substr(0, q);
+  req.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+  for (const auto& field : msg)
+    req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  req.body = msg.body();
+  FakeHttpServer::Handler handler = find_route(state, req);
+  {
+    std::lock_guard lock(state.mutex);
+    state.log.push_back(req);
+  }
+  FakeReply reply = handler ? handler(req)
+                            : FakeReply::json("{\"error\": \"not_found\"}", 404);
+  if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Fake\r\n";
+  if (!reply.content_type.empty()) head += "Content-Type: " + reply.content_type + "\r\n";
+  for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
+  head += "Connection: close\r\n";
+  if (reply.chunks.empty()) {
+    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+    write_all(stream, head + reply.body);
+  } else {
+    write_all(stream, head + "\r\n");
+    for (std::size_t i = 0; i < reply.chunks.size(); ++i) {
+      if (i > 0 && reply.pause.count() > 0) std::this_thread::sleep_for(reply.pause);
+      if (!write_all(stream, reply.chunks[i])) break;  // the rest would go nowhere
+    }
+  }
+}
+
+void serve_one(const std::shared_ptr<FakeHttpServer::State>& state, tcp::socket socket) {
+  beast::error_code ec;
+  if (state->tls) {
+    asio::ssl::stream<tcp::socket> stream(std::move(socket), *state->tls);
+    stream.handshake(asio::ssl::stream_base::server, ec);
+    if (!ec) exchange(*state, stream);
+    stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ec);
+  } else {
+    exchange(*state, socket);
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+  }
+}
+
 }  // namespace
 
-FakeHttpServer::FakeHttpServer() : state_(std::make_shared<State>()) {
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+FakeHttpServer::FakeHttpServer() : FakeHttpServer(FakeServerPlace{}) {}
+
+FakeHttpServer::FakeHttpServer(const FakeServerPlace& place)
+    : state_(std::make_shared<State>()), place_(place) {
+  if (!place.certificate.empty() && !place.key.empty()) {
+    state_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    state_->tls->use_certificate_chain_file(place.certificate.string());
+    state_->tls->use_private_key_file(place.key.string(), asio::ssl::context::pem);
+  }
+  tcp::endpoint endpoint(asio::ip::make_address(place.address), static_cast<unsigned short>(place.port));
   state_->acceptor.open(endpoint.protocol());
+  state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   state_->acceptor.bind(endpoint);
   state_->acceptor.listen();
   port_ = state_->acceptor.local_endpoint().port();
@@ -144,7 +175,7 @@ FakeHttpServer::FakeHttpServer() : state_(std::make_shared<State>()) {
       if (ec) continue;
       std::lock_guard lock(state->mutex);
       state->sessions.emplace_back(
-          [state, s = std::move(socket)]() mutable { serve_one(state, std::move(s), find_route); });
+          [state, s = std::move(socket)]() mutable { serve_one(state, std::move(s)); });
     }
   });
 }
@@ -156,7 +187,8 @@ FakeHttpServer::~FakeHttpServer() {
     asio::io_context io;
     tcp::socket poke(io);
     beast::error_code ec;
-    poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+    poke.connect(tcp::endpoint(asio::ip::make_address(place_.address), static_cast<unsigned short>(port_)),
+                 ec);
   }
   acceptor_.join();
   std::vector<std::thread> sessions;
@@ -167,7 +199,11 @@ FakeHttpServer::~FakeHttpServer() {
   for (auto& t : sessions) t.join();
 }
 
-std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeHttpServer::base_url() const {
+  const bool v6 = place_.address.find(':') != std::string::npos;
+  return std::string(state_->tls ? "https://" : "http://") + (v6 ? "[" : "") + place_.address +
+         (v6 ? "]" : "") + ":" + std::to_string(port_);
+}
 
 void FakeHttpServer::on(const std::string& method, const std::string& path, FakeReply reply) {
   on(method, path, [reply](const FakeRequest&) { return reply; });

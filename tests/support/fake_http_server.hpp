@@ -1,9 +1,11 @@
 #pragma once
 // A scripted HTTP server on 127.0.0.1 and a free port, standing in for an outside service
-// (the vendor web service, Ollama, Anthropic, ...) in tests. Each route answers a canned reply
-// or runs a function; every request it gets is recorded.
+// (the vendor web service, Ollama, Anthropic, ...) in tests; or on any address and port, over
+// plain HTTP or TLS, standing in for a web site. Each route answers a canned reply or runs a
+// function; every request it gets is recorded.
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +45,17 @@ struct FakeReply {
   static FakeReply json(const std::string& body, int status = 200);
   // A reply of any content type.
   static FakeReply typed(int status, std::string body, std::string content_type);
+  // A redirect to `location`.
+  static FakeReply redirect(const std::string& location, int status = 302);
+};
+
+// Where a fake server listens; over TLS when a certificate chain and its key (PEM files) are
+// given.
+struct FakeServerPlace {
+  std::string address = "127.0.0.1";
+  int port = 0;  // 0: a free port
+  std::filesystem::path certificate;
+  std::filesystem::path key;
 };
 
 // How a scripted stream goes out: its bytes re-cut into pieces of `cut_every` bytes (0 keeps
@@ -62,12 +75,14 @@ class FakeHttpServer {
   using Handler = std::function<FakeReply(const FakeRequest&)>;
 
   FakeHttpServer();
+  // Throws when the place cannot be bound.
+  explicit FakeHttpServer(const FakeServerPlace& place);
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 
   int port() const { return port_; }
-  std::string base_url() const;  // "http://127.0.0.1:PORT"
+  std::string base_url() const;  // "http://127.0.0.1:PORT" (https, and the address, as placed)
 
   // Routes match the method and the path; a route whose path holds "?" matches the whole
   // target instead. A later route for the same key replaces the earlier one. Unmatched
@@ -82,6 +97,7 @@ class FakeHttpServer {
 
  private:
   std::shared_ptr<State> state_;
+  FakeServerPlace place_;
   int port_ = 0;
   std::thread acceptor_;
 };

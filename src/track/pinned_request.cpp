@@ -1,0 +1,170 @@
+#include "track/pinned_request.hpp"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "track/address_ranges.hpp"
+
+namespace vt::track {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Exchange {
+  const PinnedRequest* request = nullptr;
+  const std::vector<std::string>* vetted = nullptr;
+  PinnedAnswer answer;
+  std::optional<Clock::time_point> reading_since;
+  bool stopped = false;  // the exchange was ended on purpose (answer.end tells why)
+};
+
+bool reading_too_long(Exchange& ex) {
+  if (!ex.reading_since) return false;
+  const std::chrono::duration<double> spent = Clock::now() - *ex.reading_since;
+  return spent.count() > ex.request->read_cap_s;
+}
+
+// Every connection attempt passes here with the address curl is about to connect to. Only the
+// vetted addresses are let through, whatever name resolution curl may have done itself.
+curl_socket_t open_vetted_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* ex = static_cast<Exchange*>(user);
+  const sockaddr* target = &address->addr;
+  const std::string text = ip_text(target);
+  const bool vetted = !text.empty() && is_public_ip(target) &&
+                      std::find(ex->vetted->begin(), ex->vetted->end(), text) != ex->vetted->end();
+  if (!vetted) {
+    ex->answer.end = PinnedEnd::peer_refused;
+    ex->stopped = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    ex->answer.headers.clear();  // a new answer begins (after a 100 Continue)
+  } else if (line.empty()) {
+    ex->reading_since = Clock::now();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    ex->answer.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  if (!ex->reading_since) ex->reading_since = Clock::now();
+  if (reading_too_long(*ex)) {
+    ex->answer.end = PinnedEnd::too_slow;
+    ex->stopped = true;
+    return 0;
+  }
+  ex->answer.body.append(data, n);
+  if (ex->answer.body.size() > ex->request->limit) {
+    ex->answer.end = ex->request->keep_at_limit ? PinnedEnd::complete : PinnedEnd::over_limit;
+    ex->stopped = true;
+    return 0;
+  }
+  return n;
+}
+
+// Called about once a second even while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (!reading_too_long(*ex)) return 0;
+  ex->answer.end = PinnedEnd::too_slow;
+  ex->stopped = true;
+  return 1;
+}
+
+std::string bracketed(const std::string& address) {
+  return address.find(':') == std::string::npos ? address : "[" + address + "]";
+}
+
+}  // namespace
+
+PinnedAnswer send_pinned(const UrlVerdict& verdict, const PinnedRequest& request) {
+  if (!verdict.allowed() || !verdict.address) throw http::NetworkError("the address was refused");
+  init_curl_once();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) throw http::NetworkError("the HTTP client could not start");
+  CURL* h = curl.get();
+  Exchange ex;
+  ex.request = &request;
+  ex.vetted = &verdict.addresses;
+
+  // The vetted addresses stand in for name resolution: for the host itself and, so that no
+  // spelling of it (a trailing dot, an international name) is looked up anew, for any name.
+  const WebAddress& address = *verdict.address;
+  const std::string port = std::to_string(address.effective_port());
+  std::string joined;
+  for (const std::string& a : verdict.addresses) {
+    if (!joined.empty()) joined += ',';
+    joined += bracketed(a);
+  }
+  curl_slist* pins = nullptr;
+  const std::string host = address.host();
+  if (host.front() != '[') pins = curl_slist_append(pins, (host + ":" + port + ":" + joined).c_str());
+  pins = curl_slist_append(pins, ("*:" + port + ":" + joined).c_str());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned_pins(pins, curl_slist_free_all);
+
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers)
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned_headers(headers,
+                                                                            curl_slist_free_all);
+
+  const long timeout_ms = std::lround(request.timeout_s * 1000);
+  curl_easy_setopt(h, CURLOPT_CURLU, address.handle());
+  curl_easy_setopt(h, CURLOPT_RESOLVE, pins);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_vetted_socket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // the caps then count decoded bytes
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeout_ms + 999) / 1000));
+  // An outer bound for a server that trickles its headers.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                   2 * timeout_ms + std::lround(request.read_cap_s * 1000) + 5000);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+  const CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK && !ex.stopped) throw http::NetworkError(curl_easy_strerror(rc));
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ex.answer.status);
+  return std::move(ex.answer);
+}
+
+}  // namespace vt::track

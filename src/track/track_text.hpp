@@ -1,0 +1,38 @@
+#pragma once
+// Small text rules of research tracking. Lengths count characters (code points), never bytes,
+// and a cut never splits a character.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+
+namespace vt::track {
+
+std::string lower_ascii(std::string_view text);
+
+// The first `n` characters (a byte that starts no well-formed character counts as one).
+std::string cut(std::string_view text, std::size_t n);
+
+// Every run of white space (ASCII and the Unicode space characters) as one space, trimmed.
+std::string collapse_space(std::string_view text);
+
+// Every "<...>" tag (at least one character between the brackets) replaced by `replacement`.
+std::string strip_tags(std::string_view text, std::string_view replacement = "");
+
+// A JSON value as text: a string as it is, a number in JSON form, "" for null and the rest.
+std::string text_of(const Json& value);
+
+// The member `key` of an object as text; "" when absent or when `object` is no object.
+std::string field_text(const Json& object, const char* key);
+
+// The member `key` of an object, or null; `object` may be anything.
+const Json& member(const Json& object, const char* key);
+
+// Whether a value counts as set: false, null, "", 0 and empty lists and objects do not.
+bool is_truthy(const Json& value);
+
+// A JSON number as a whole number; 0 for anything else.
+long long whole_number(const Json& value);
+
+}  // namespace vt::track
