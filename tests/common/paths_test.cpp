@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <optional>
 
+#include "support/temp_dir.hpp"
+
 namespace vt {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Sets (or unsets) an environment variable for the life of the object.
 class ScopedEnv {
@@ -59,6 +63,20 @@ TEST(Paths, TildeAndConfinement) {
   EXPECT_FALSE(paths::is_within("/a/b", "/a/bc"));
   EXPECT_FALSE(paths::is_within("/a/b", "/a"));
   EXPECT_TRUE(paths::is_within("/", "/x"));
+}
+
+TEST(Paths, PrivateFoldersAreMadeForTheOwnerAndExistingOnesKeepTheirMode) {
+  test::TempDir dir;
+  fs::create_directory(dir / "shared");
+  fs::permissions(dir / "shared", static_cast<fs::perms>(0755));
+  paths::create_private_folders(dir / "shared" / "Claude" / "deeper");
+  paths::create_private_folders(dir / "shared" / "Claude");  // again: nothing changes
+  auto mode = [](const fs::path& p) { return static_cast<int>(fs::status(p).permissions()) & 0777; };
+  EXPECT_EQ(mode(dir / "shared"), 0755);
+  EXPECT_EQ(mode(dir / "shared" / "Claude"), 0700);
+  EXPECT_EQ(mode(dir / "shared" / "Claude" / "deeper"), 0700);
+  test::write_file(dir / "a-file", "x");
+  EXPECT_THROW(paths::create_private_folders(dir / "a-file" / "below"), std::system_error);
 }
 
 }  // namespace
