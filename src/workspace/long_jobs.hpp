@@ -4,6 +4,7 @@
 // under a running job. A job registers itself for as long as it runs. Safe from any thread.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vt::server::shared {
