@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/app_version.hpp"
 #include "app/app_window.hpp"
 #include "app/launcher_constants.hpp"
 #include "app/launcher_log.hpp"
@@ -17,6 +18,9 @@
 #include "app/probe.hpp"
 #include "app/server_main.hpp"
 #include "app/tray.hpp"
+#include "app/update_check.hpp"
+#include "app/update_files.hpp"
+#include "app/update_install.hpp"
 #include "app/watch_rules.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
@@ -27,16 +31,11 @@
 namespace vt::app {
 namespace {
 
-#ifdef VT_PACKAGED
-constexpr bool kPackaged = true;
-#else
-constexpr bool kPackaged = false;
-#endif
-
 // The flags fixed at start.
 struct Flags {
   bool background = false;  // --background
   bool no_window = false;   // VT_NO_WINDOW: the server alone, for build checks
+  bool updating = false;    // packaged and windowed: looks for and installs updates
 };
 
 // Ends the process at once: no thread is joined, nothing is closed, the window and the tray are
@@ -63,11 +62,16 @@ void sleep_s(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+bool install_pending_update(const InstallChoice& choice) {
+  return install_pending(updates_folder(), app_version(), choice);
+}
+
 [[noreturn]] void watch(const Flags& flags, const std::filesystem::path& config) {
   const double started_at = wall_clock::now_seconds();
+  const WatchUpdates updates{flags.updating, install_pending_update};
   do {
     sleep_s(5);
-  } while (!watch_pass(started_at, flags.background, config));
+  } while (!watch_pass(started_at, flags.background, config, updates));
   end_process(0);
 }
 
@@ -82,9 +86,17 @@ Switches parse_switches(const std::vector<std::string>& args) {
   return s;
 }
 
-void run_launcher(const Switches& switches) {
+bool packaged_build() {
+#ifdef VT_PACKAGED
+  return true;
+#else
+  return false;
+#endif
+}
+
+void run_launcher(const Switches& switches, bool packaged) {
   std::signal(SIGPIPE, SIG_IGN);  // a page that goes away mid-answer must not end the program
-  if (kPackaged) send_output_to_log(paths::program_data_dir());
+  if (packaged) send_output_to_log(paths::program_data_dir());
   if (auto problem = trust_store::problem(trust_store::system_ca_bundle()))
     launcher_log("trust store unavailable, secure connections may fail: " + *problem);
 
@@ -92,9 +104,13 @@ void run_launcher(const Switches& switches) {
   flags.background = switches.background;
   const char* no_window = std::getenv("VT_NO_WINDOW");
   flags.no_window = no_window && *no_window;
+  flags.updating = packaged && !flags.no_window;
 
-  // This build installs no updates, so no pending installer is looked for at start.
   if (running(kPort)) hand_over_to_running(flags);
+  // A login start (--background) comes back in background mode after the update.
+  if (flags.updating && !switches.updated &&
+      install_pending_update({.relaunch = true, .background = flags.background}))
+    end_process(0);
   if (port_taken(kPort)) {
     // Another start may have bound the port between the two checks: then it is ours.
     if (running(kPort)) hand_over_to_running(flags);
@@ -136,6 +152,7 @@ void run_launcher(const Switches& switches) {
   if (!flags.background) open_window();
   const auto config = launcher_home() / "config.json";
   if (flags.background || background_on(config)) start_tray(open_window);
+  if (flags.updating) start_update_checks({server::env().remote, updates_folder(), app_version()});
   watch(flags, config);
 }
 

@@ -2,6 +2,7 @@
 
 #include "account/route_list.hpp"
 #include "app/local_routes.hpp"
+#include "app/update_routes.hpp"
 #include "app/workspace_page.hpp"
 #include "ask/route_list.hpp"
 #include "dataprep/routes/route_list.hpp"
@@ -35,6 +36,7 @@ std::vector<Route> build_routes() {
   append_routes(table, documents::route_list());
   append_routes(table, account_routes::route_list());
   append_routes(table, mcp::route_list());
+  append_routes(table, app::update_routes::route_list());
   append_routes(table, {
       {"GET", exact, "/qvl/local/open-external", open, local_routes::get_open_external},
       {"GET", exact, "/qvl/local/alive", open, local_routes::get_alive},

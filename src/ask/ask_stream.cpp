@@ -7,6 +7,7 @@
 #include "common/utf8.hpp"
 #include "formats/text_decoding.hpp"
 #include "http/event_stream.hpp"
+#include "workspace/long_jobs.hpp"
 
 namespace vt::server::ask {
 
@@ -29,6 +30,8 @@ Result get_ask_stream(Request& request, Responder& out) {
       ask_document_ids(url::query_value(request.query, "docs").value_or(""));
 
   if (!begin_event_stream(out)) return std::nullopt;
+  // An answer being written counts in the program's busy check until the stream ends.
+  const auto answering = shared::start_long_job("answer");
   auto send = [&out](std::string_view name, const Json& data) {
     if (!send_event(out, name, data)) throw ClientGone();
   };

@@ -55,4 +55,11 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view dat
   }
 }
 
+void write_file_atomic_keeping_mode(const std::filesystem::path& target, std::string_view data,
+                                    mode_t mode_if_new) {
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  write_file_atomic(target, data, exists ? (existing.st_mode & 0777) : mode_if_new);
+}
+
 }  // namespace vt

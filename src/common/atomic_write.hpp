@@ -13,4 +13,9 @@ namespace vt {
 void write_file_atomic(const std::filesystem::path& target, std::string_view data,
                        mode_t mode = 0644);
 
+// As write_file_atomic, with the permission bits of the file it replaces, so that a file only
+// its owner may read stays that way; a new file gets `mode_if_new`.
+void write_file_atomic_keeping_mode(const std::filesystem::path& target, std::string_view data,
+                                    mode_t mode_if_new = 0600);
+
 }  // namespace vt

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,23 @@ namespace vt::crypto {
 
 std::string sha1_hex(std::string_view data);    // 40 lower-case hexadecimal digits
 std::string sha256_hex(std::string_view data);  // 64 lower-case hexadecimal digits
+
+// A SHA-256 digest fed piece by piece, for data too large to hold at once. Move-only.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+
+  void update(std::string_view data);
+  // The digest of everything fed so far, as sha256_hex gives it; ends the feeding.
+  std::string hex_digest();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
 
 // Bytes from the operating system's cryptographic source; throws when it fails.
 std::string random_bytes(std::size_t count);

@@ -1,10 +1,13 @@
 #include "common/paths.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 namespace vt::paths {
@@ -65,6 +68,15 @@ fs::path real_path(const fs::path& path) {
   fs::path out = fs::weakly_canonical(path, ec);
   if (ec) return fs::absolute(path, ec).lexically_normal();
   return out;
+}
+
+void create_private_folders(const fs::path& folder) {
+  fs::path built;
+  for (const auto& part : folder) {
+    built /= part;
+    if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
+      throw std::system_error(errno, std::generic_category(), "cannot create " + built.string());
+  }
 }
 
 bool is_within(const fs::path& root, const fs::path& path) {

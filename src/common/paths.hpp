@@ -28,6 +28,10 @@ fs::path program_data_dir();
 // resolved as exists. Never throws.
 fs::path real_path(const fs::path& path);
 
+// Creates `folder` and every missing folder above it, each new one for its owner only (0700);
+// folders that exist are left as they are. Throws std::system_error.
+void create_private_folders(const fs::path& folder);
+
 // True when `path` is `root` or lies below it, compared as texts of already-real paths
 // (the root followed by a separator, so "/a/bc" is not inside "/a/b").
 bool is_within(const fs::path& root, const fs::path& path);

@@ -1,5 +1,6 @@
 #include "mcp/route_list.hpp"
 
+#include "mcp/claude_desktop.hpp"
 #include "mcp/http_transport.hpp"
 
 namespace vt::mcp {
@@ -12,6 +13,9 @@ std::vector<server::Route> route_list() {
       {"GET", Match::exact, "/mcp", Access::open, get_mcp},
       // AI clients on this computer call it without the page's token; the guard applies.
       {"POST", Match::exact, "/mcp", Access::open, post_mcp},
+      // Claude Desktop's connection: the page reads the state and writes the entry.
+      {"GET", Match::exact, "/qvl/local/connect-info", Access::open, get_connect_info},
+      {"POST", Match::exact, "/qvl/local/connect-claude", Access::token, post_connect_claude},
   };
 }
 

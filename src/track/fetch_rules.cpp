@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "track/fetch_rules.hpp"
 
 #include <netdb.h>
@@ -54,7 +55,7 @@ std::optional<std::vector<std::string>> resolve_host(const std::string& host) {
 
 std::optional<std::vector<std::string>> public_addresses(std::string_view host,
                                                          const Resolver& resolve) {
-  const std::string name = lower_ascii(without_brackets(host));
+  const std::string name = vt::text::ascii_lower(without_brackets(host));
   if (local_only_name(name)) return std::nullopt;
   std::optional<std::vector<std::string>> found;
   try {
@@ -73,7 +74,7 @@ std::optional<std::vector<std::string>> public_addresses(std::string_view host,
 bool public_host(std::string_view host) { return public_addresses(host).has_value(); }
 
 bool is_blocked(std::string_view host) {
-  std::string name = lower_ascii(host);
+  std::string name = vt::text::ascii_lower(host);
   if (!name.empty() && name.back() == '.') name.pop_back();  // "reddit.com." is reddit.com
   for (const std::string& domain : settings().blocked)
     if (name == domain || ends_with(name, "." + domain)) return true;
@@ -105,7 +106,7 @@ UrlVerdict vet_url(std::string_view url, const Resolver& resolve) {
   std::optional<WebAddress> parsed = WebAddress::parse(url, &problem);
   if (!parsed) {
     // The parser refuses a bad port before it looks at the scheme; the scheme's test comes first.
-    const std::string head = lower_ascii(url.substr(0, 8));
+    const std::string head = vt::text::ascii_lower(url.substr(0, 8));
     const bool web = head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
     UrlVerdict verdict;
     verdict.reason = problem == AddressProblem::bad_port && web ? kOddPort : kNeedsFullAddress;

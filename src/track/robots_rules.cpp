@@ -1,3 +1,4 @@
+#include "common/text.hpp"
 #include "track/robots_rules.hpp"
 
 #include <algorithm>
@@ -51,11 +52,7 @@ std::string normalise(std::string_view text) {
   return out;
 }
 
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
+std::string trim(std::string_view text) { return std::string(vt::text::trim_chars(text, " \t")); }
 
 // The product token at the start of a User-agent value ("*" for any crawler).
 std::string agent_token(std::string_view value) {
@@ -64,7 +61,7 @@ std::string agent_token(std::string_view value) {
   while (end < value.size() && (std::isalpha(static_cast<unsigned char>(value[end])) ||
                                 value[end] == '-' || value[end] == '_'))
     ++end;
-  return lower_ascii(value.substr(0, end));
+  return vt::text::ascii_lower(value.substr(0, end));
 }
 
 // Whether `pattern` matches the start of `path` (all of it with a final "$"); "*" matches any
@@ -107,7 +104,7 @@ RobotsRules parse_robots(std::string_view body) {
     if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string key = lower_ascii(trim(line.substr(0, colon)));
+    const std::string key = vt::text::ascii_lower(trim(line.substr(0, colon)));
     const std::string value = trim(line.substr(colon + 1));
     if (key == "user-agent") {
       if (rules_seen) rules.groups.emplace_back();
@@ -129,7 +126,7 @@ bool robots_allow(const RobotsRules& rules, std::string_view product_token,
   auto names = [](const RobotsGroup& group, const std::string& agent) {
     return std::find(group.agents.begin(), group.agents.end(), agent) != group.agents.end();
   };
-  const std::string token = lower_ascii(product_token);
+  const std::string token = vt::text::ascii_lower(product_token);
   const bool named = std::any_of(rules.groups.begin(), rules.groups.end(),
                                  [&](const RobotsGroup& group) { return names(group, token); });
   const std::string agent = named ? token : "*";

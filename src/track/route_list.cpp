@@ -1,3 +1,4 @@
+#include "common/utf8.hpp"
 #include "track/route_list.hpp"
 
 #include "common/json_io.hpp"
@@ -22,7 +23,7 @@ server::Result post_search(server::Request& request, server::Responder&) {
     ViewAnswer answer = track_search(body);
     return server::Answer::of(answer.status, std::move(answer.body));
   } catch (const std::exception& e) {
-    log::line("track", cut(e.what(), 300));
+    log::line("track", utf8::first_chars(e.what(), 300));
     return server::Answer::of(500, Json{{"ok", false}, {"error", kCouldNotSearch}});
   }
 }

@@ -2,8 +2,9 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/text.hpp"
 #include "common/url.hpp"
-#include "common/white_space.hpp"
+#include "common/utf8.hpp"
 #include "track/program_output.hpp"
 #include "track/search_sources.hpp"
 #include "track/service_request.hpp"
@@ -29,7 +30,7 @@ std::string github_token() {
   std::call_once(once, [] {
     std::optional<ProgramRun> run = run_for_output({"gh", "auth", "token"}, kTokenToolSeconds);
     if (run && !run->timed_out && run->exit_status == 0)
-      from_tool = server::trim_white_space(run->output);
+      from_tool = vt::text::trim(run->output);
   });
   return from_tool;
 }
@@ -37,7 +38,7 @@ std::string github_token() {
 // The licence identifier as shown: upper case, empty when missing or not a real licence.
 std::string shown_license(const Json& repository) {
   const std::string id = field_text(member(repository, "license"), "spdx_id");
-  const std::string lower = lower_ascii(id);
+  const std::string lower = vt::text::ascii_lower(id);
   if (lower.empty() || lower == "noassertion" || lower == "other") return "";
   std::string upper = id;
   for (char& c : upper)
@@ -46,7 +47,7 @@ std::string shown_license(const Json& repository) {
 }
 
 bool is_open_license(const std::string& license) {
-  const std::string lower = lower_ascii(license);
+  const std::string lower = vt::text::ascii_lower(license);
   return std::find(OPEN_LICENSES.begin(), OPEN_LICENSES.end(), lower) != OPEN_LICENSES.end();
 }
 
@@ -70,7 +71,7 @@ Items github_items(const Json& answer) {
     f.url = field_text(repository, "html_url");
     f.title = field_text(repository, "full_name");
     f.kind = "repo";
-    f.date = cut(field_text(repository, "pushed_at"), 10);
+    f.date = utf8::first_chars(field_text(repository, "pushed_at"), 10);
     f.authors = field_text(repository, "language");
     f.source = "GitHub";
     f.abstract = field_text(repository, "description");
@@ -95,8 +96,8 @@ Items hfspaces_items(const Json& answer) {
     f.url = settings().bases.huggingface + "/spaces/" + id;
     f.title = id;
     f.kind = "repo";
-    f.date = cut(field_text(entry, "lastModified"), 10);
-    if (f.date.empty()) f.date = cut(field_text(entry, "createdAt"), 10);
+    f.date = utf8::first_chars(field_text(entry, "lastModified"), 10);
+    if (f.date.empty()) f.date = utf8::first_chars(field_text(entry, "createdAt"), 10);
     f.authors = field_text(entry, "sdk");
     f.source = "Hugging Face Spaces";
     f.abstract = kSpaceBlurb;
@@ -140,7 +141,7 @@ std::string readme(const Json& item) {
                            url::percent_encode(space, "/") + "/raw/main/README.md",
                        kReadmeSeconds);
   }
-  return text ? cut(*text, kReadmeChars) : "";
+  return text ? utf8::first_chars(*text, kReadmeChars) : "";
 }
 
 }  // namespace vt::track

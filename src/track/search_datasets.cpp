@@ -1,5 +1,6 @@
 // Data-set archives: Zenodo, Harvard Dataverse and Hugging Face datasets.
-#include "common/white_space.hpp"
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "track/search_sources.hpp"
 #include "track/service_request.hpp"
 #include "track/track_settings.hpp"
@@ -17,11 +18,11 @@ Json dataset_item(std::string url, const std::string& title, const std::string& 
                   std::string license) {
   ItemFields f;
   f.url = std::move(url);
-  f.title = cut(title, 200);
+  f.title = utf8::first_chars(title, 200);
   f.kind = "dataset";
-  f.date = cut(date, 10);
+  f.date = utf8::first_chars(date, 10);
   f.source = source;
-  f.abstract = cut(description, 6000);
+  f.abstract = utf8::first_chars(description, 6000);
   Json item = result_item(f);
   item["files"] = std::move(files);
   item["license"] = std::move(license);
@@ -77,7 +78,7 @@ Items hfdata_items(const Json& answer) {
       if (c == '-' || c == '_') c = ' ';
     items.push_back(dataset_item(settings().bases.huggingface + "/datasets/" + id, title,
                                  field_text(entry, "lastModified"),
-                                 server::trim_white_space(field_text(entry, "description")), "Hugging Face",
+                                 vt::text::trim(field_text(entry, "description")), "Hugging Face",
                                  Json::array(), ""));
   }
   return items;

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "formats/xml_tree.hpp"
 #include "track/search_sources.hpp"
 #include "track/service_request.hpp"
@@ -79,15 +81,15 @@ Items openalex_items(const Json& answer) {
     f.url = field_text(member(work, "primary_location"), "landing_page_url");
     if (f.url.empty()) f.url = field_text(work, "doi");
     if (f.url.empty()) f.url = field_text(work, "id");
-    f.title = cut(field_text(work, "title"), 200);
+    f.title = utf8::first_chars(field_text(work, "title"), 200);
     f.kind = "paper";
     f.date = field_text(work, "publication_year");
     f.authors = openalex_authors(work);
     f.source = "OpenAlex";
     f.pdf = field_text(member(work, "best_oa_location"), "pdf_url");
-    f.abstract = cut(rebuild_abstract(member(work, "abstract_inverted_index")), 6000);
+    f.abstract = utf8::first_chars(rebuild_abstract(member(work, "abstract_inverted_index")), 6000);
     f.cites = whole_number(member(work, "cited_by_count"));
-    f.doi = lower_ascii(field_text(work, "doi"));
+    f.doi = vt::text::ascii_lower(field_text(work, "doi"));
     items.push_back(result_item(f));
   }
   return items;
@@ -102,16 +104,16 @@ Items europepmc_items(const Json& answer) {
     if (origin.empty()) origin = "MED";
     ItemFields f;
     f.url = settings().bases.europepmc_pages + "/article/" + origin + "/" + field_text(result, "id");
-    f.title = cut(strip_tags(field_text(result, "title")), 200);
+    f.title = utf8::first_chars(strip_tags(field_text(result, "title")), 200);
     f.kind = "paper";
     f.date = field_text(result, "pubYear");
-    f.authors = cut(field_text(result, "authorString"), 120);
+    f.authors = utf8::first_chars(field_text(result, "authorString"), 120);
     f.source = "Europe PMC (PubMed)";
     f.pdf = europepmc_pdf(result);
-    f.abstract = cut(strip_tags(abstract, " "), 6000);
+    f.abstract = utf8::first_chars(strip_tags(abstract, " "), 6000);
     f.cites = whole_number(member(result, "citedByCount"));
     if (const std::string doi = field_text(result, "doi"); !doi.empty())
-      f.doi = lower_ascii(settings().bases.doi + "/" + doi);
+      f.doi = vt::text::ascii_lower(settings().bases.doi + "/" + doi);
     items.push_back(result_item(f));
   }
   return items;
@@ -125,9 +127,9 @@ Items arxiv_items(std::string_view atom) {
     if (entry->ns != kAtom) continue;
     ItemFields f;
     f.url = replace_all(collapse_space(child_text(*entry, "id")), "http://", "https://");
-    f.title = cut(collapse_space(child_text(*entry, "title")), 200);
+    f.title = utf8::first_chars(collapse_space(child_text(*entry, "title")), 200);
     f.kind = "paper";
-    f.date = cut(collapse_space(child_text(*entry, "published")), 4);
+    f.date = utf8::first_chars(collapse_space(child_text(*entry, "published")), 4);
     int taken = 0;
     for (const xml::Element* author : entry->children_named("author")) {
       if (author->ns != kAtom) continue;
@@ -136,7 +138,7 @@ Items arxiv_items(std::string_view atom) {
     }
     f.source = "arXiv";
     f.pdf = replace_all(f.url, "/abs/", "/pdf/");
-    f.abstract = cut(collapse_space(child_text(*entry, "summary")), 6000);
+    f.abstract = utf8::first_chars(collapse_space(child_text(*entry, "summary")), 6000);
     items.push_back(result_item(f));
   }
   return items;

@@ -1,4 +1,5 @@
 // Discussion sites: Hacker News and one Lemmy instance.
+#include "common/utf8.hpp"
 #include "track/search_sources.hpp"
 #include "track/service_request.hpp"
 #include "track/track_settings.hpp"
@@ -22,9 +23,9 @@ Items hn_items(const Json& answer) {
     f.url = field_text(hit, "url");
     if (f.url.empty())
       f.url = settings().bases.hn_items + "/item?id=" + field_text(hit, "objectID");
-    f.title = cut(title, 200);
+    f.title = utf8::first_chars(title, 200);
     f.kind = "article";
-    f.date = cut(field_text(hit, "created_at"), 10);
+    f.date = utf8::first_chars(field_text(hit, "created_at"), 10);
     f.source = "Hacker News";
     f.cites = whole_number(member(hit, "points"));
     items.push_back(result_item(f));
@@ -40,11 +41,11 @@ Items lemmy_items(const Json& answer) {
     const Json& post = member(entry, "post");
     ItemFields f;
     f.url = field_text(post, "ap_id");
-    f.title = cut(field_text(post, "name"), 200);
+    f.title = utf8::first_chars(field_text(post, "name"), 200);
     f.kind = "article";
-    f.date = cut(field_text(post, "published"), 10);
+    f.date = utf8::first_chars(field_text(post, "published"), 10);
     f.source = "Lemmy";
-    f.abstract = cut(field_text(post, "body"), 6000);
+    f.abstract = utf8::first_chars(field_text(post, "body"), 6000);
     items.push_back(result_item(f));
   }
   return items;

@@ -1,3 +1,5 @@
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "track/topic_search.hpp"
 
 #include <algorithm>
@@ -63,7 +65,7 @@ Json public_item(const Json& item) {
     if (key != "abstract") {
       out[key] = value;
     } else if (field_text(item, "kind") == "repo") {
-      out[key] = cut(text_of(value), kRepoAbstractChars);
+      out[key] = utf8::first_chars(text_of(value), kRepoAbstractChars);
     }
   }
   out["free_pdf"] = !field_text(item, "pdf").empty();
@@ -86,13 +88,13 @@ ViewAnswer refusal(int status, const char* message) {
 }  // namespace
 
 std::string normalise_topic(std::string_view query) {
-  return cut(collapse_space(query), kTopicChars);
+  return utf8::first_chars(collapse_space(query), kTopicChars);
 }
 
 std::string merge_key(const Json& item) {
   if (std::string doi = field_text(item, "doi"); !doi.empty()) return doi;
   std::string key;
-  for (char c : lower_ascii(field_text(item, "title")))
+  for (char c : vt::text::ascii_lower(field_text(item, "title")))
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key += c;
   key = key.substr(0, 80);
   // A title without any of those characters (another script, say) is told apart by its address.
@@ -126,7 +128,7 @@ void sort_code_results(Items& items) {
 
 ViewAnswer track_search(const Json& body) {
   const std::string topic = normalise_topic(field_text(body, "query"));
-  if (cut(topic, 1).size() == topic.size()) return refusal(400, kTopicHint);  // under 2 characters
+  if (utf8::first_chars(topic, 1).size() == topic.size()) return refusal(400, kTopicHint);  // under 2 characters
   if (!search_rate_ok(kAccount)) return refusal(429, kTooManySearches);
 
   const std::string mode = field_text(body, "mode");

@@ -1,49 +1,22 @@
 #include "track/track_text.hpp"
 
 #include <cmath>
-#include <cstdint>
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 
 namespace vt::track {
 namespace {
 
-// The characters Unicode counts as white space, beyond ASCII.
-bool unicode_space(std::uint32_t cp) {
-  return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-         cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-}
-
-bool ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' ||
-         (c >= 0x1c && c <= 0x1f);
-}
-
 // The length in bytes of the white-space character at `pos`, or 0.
 std::size_t space_at(std::string_view text, std::size_t pos) {
-  if (ascii_space(text[pos])) return 1;
-  if (static_cast<unsigned char>(text[pos]) < 0x80) return 0;
-  auto [cp, length] = utf8::decode_at(text, pos);
-  return length > 0 && unicode_space(cp) ? length : 0;
+  const auto decoded = utf8::decode_at(text, pos);
+  return decoded.valid && vt::text::is_space(decoded.code_point, vt::text::Space::unicode_and_separators)
+             ? decoded.length
+             : 0;
 }
 
 }  // namespace
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string cut(std::string_view text, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t count = 0; count < n && pos < text.size(); ++count) {
-    const std::size_t length = utf8::decode_at(text, pos).second;
-    pos += length == 0 ? 1 : length;
-  }
-  return std::string(text.substr(0, pos));
-}
 
 std::string collapse_space(std::string_view text) {
   std::string out;

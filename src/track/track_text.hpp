@@ -1,6 +1,5 @@
 #pragma once
-// Small text rules of research tracking. Lengths count characters (code points), never bytes,
-// and a cut never splits a character.
+// Small text rules of research tracking.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -8,11 +7,6 @@
 #include "common/json.hpp"
 
 namespace vt::track {
-
-std::string lower_ascii(std::string_view text);
-
-// The first `n` characters (a byte that starts no well-formed character counts as one).
-std::string cut(std::string_view text, std::size_t n);
 
 // Every run of white space (ASCII and the Unicode space characters) as one space, trimmed.
 std::string collapse_space(std::string_view text);

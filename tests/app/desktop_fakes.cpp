@@ -67,11 +67,15 @@ FakeDesktop::~FakeDesktop() {
   for (const auto& call : calls()) ::kill(call.session == call.pid ? -call.pid : call.pid, SIGKILL);
 }
 
-void FakeDesktop::add_program(const std::string& name) {
+std::string FakeDesktop::program_text() const {
   std::string text = kFakeProgram;
   text.replace(text.find("@DIR@"), 5, dir_.path().string());
+  return text;
+}
+
+void FakeDesktop::add_program(const std::string& name) {
   const auto file = bin() / name;
-  write_file(file, text);
+  write_file(file, program_text());
   ::chmod(file.c_str(), 0755);
 }
 

@@ -43,6 +43,9 @@ class FakeDesktop {
   std::filesystem::path folder() const { return dir_.path(); }
 
   void add_program(const std::string& name);
+  // The text of a fake program, for one placed elsewhere (an update's installer); its starts
+  // are recorded under its file name.
+  std::string program_text() const;
   void write_config(const std::string& json) const;
 
   std::vector<FakeCall> calls(const std::string& program = "") const;

@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+
+#include "common/json.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,6 +33,44 @@ TEST_F(ServerBinary, AnswersWithTheExactHeadAndBody) {
                                              "Cache-Control", "X-Content-Type-Options"}));
   EXPECT_EQ(r.head.substr(0, 17), "HTTP/1.0 200 OK\r\n");
   EXPECT_EQ(r.header("Server").rfind("VeltradaLocal/0.1", 0), 0u);
+}
+
+// One call from the page connects Claude Desktop to the console program installed beside this
+// one, which Claude Desktop can then start as it is.
+TEST_F(ServerBinary, ConnectsClaudeDesktopToTheInstalledConsoleProgram) {
+  const auto config = dir_.path() / "config";
+  ServerProcess server({.home = home(), .env = {{"XDG_CONFIG_HOME", config.string()}}});
+  const std::vector<std::pair<std::string, std::string>> page = {{"X-VT-Token", server.token()}};
+  auto connected = http_request(server.port(), "POST", "/qvl/local/connect-claude", page);
+  ASSERT_EQ(connected.status, 200) << connected.body;
+  const auto file = config / "Claude" / "claude_desktop_config.json";
+  EXPECT_EQ(Json::parse(connected.body), (Json{{"ok", true}, {"path", file.string()}}));
+  const Json settings = Json::parse(read_file(file));
+  const std::string command = settings["mcpServers"]["veltrada"]["command"];
+  EXPECT_EQ(command, (std::filesystem::path(VT_BIN_DIR) / "veltrada-mcp").string());
+  EXPECT_EQ(::access(command.c_str(), X_OK), 0) << "the console program is there to start";
+  EXPECT_FALSE(settings["mcpServers"]["veltrada"].contains("args"));
+
+  auto info = http_request(server.port(), "GET", "/qvl/local/connect-info");
+  EXPECT_EQ(info.status, 200);
+  EXPECT_EQ(Json::parse(info.body),
+            (Json{{"mcp_url", "http://localhost:" + std::to_string(server.port()) + "/mcp"},
+                  {"claude_desktop", true},
+                  {"claude_added", true}}));
+}
+
+// The version comes from version.txt beside the program; this program installs no updates.
+TEST_F(ServerBinary, ShowsItsVersionAndHasNoUpdateToInstall) {
+  ServerProcess server({.home = home()});
+  std::string version = read_file(std::filesystem::path(VT_SOURCE_DIR) / "version.txt");
+  while (!version.empty() && std::isspace(static_cast<unsigned char>(version.back()))) version.pop_back();
+  auto shown = http_request(server.port(), "GET", "/qvl/local/version");
+  EXPECT_EQ(shown.status, 200);
+  EXPECT_EQ(shown.body, R"({"version": ")" + version + R"(", "update_ready": null})");
+  auto asked = http_request(server.port(), "POST", "/qvl/local/update-now",
+                            {{"X-VT-Token", server.token()}});
+  EXPECT_EQ(asked.status, 409);
+  EXPECT_EQ(asked.body, R"({"error": "no_update"})");
 }
 
 TEST_F(ServerBinary, WireLevelAnswers) {

@@ -5,6 +5,7 @@
 #include "app/launcher.hpp"
 #include "common/wall_clock.hpp"
 #include "support/temp_dir.hpp"
+#include "workspace/long_jobs.hpp"
 #include "workspace/page_activity.hpp"
 #include "workspace/update_state.hpp"
 
@@ -88,18 +89,87 @@ TEST(WatchRules, APassEndsTheProgramOnlyWhenIdleAndNothingKeepsIt) {
       {"kept by --background", now - 200, true, off, false},
       {"kept by background mode", now - 200, false, none, false},
   };
+  const WatchUpdates no_updates;
   for (const auto& c : quiet) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(watch_pass(c.started_at, c.background, c.config), c.ends);
+    EXPECT_EQ(watch_pass(c.started_at, c.background, c.config, no_updates), c.ends);
   }
 
   // The page asks to update now: without updates the request is dropped and nothing ends.
   server::shared::update_now().set();
-  EXPECT_FALSE(watch_pass(now, false, off));
+  EXPECT_FALSE(watch_pass(now, false, off, no_updates));
   EXPECT_FALSE(server::shared::update_now().is_set());
 
   server::shared::touch_last_ping();
-  EXPECT_FALSE(watch_pass(now - 10'000, false, off)) << "a recent ping outweighs the start";
+  EXPECT_FALSE(watch_pass(now - 10'000, false, off, no_updates))
+      << "a recent ping outweighs the start";
+}
+
+TEST(WatchRules, UpdatesAreInstalledAtQuietMomentsAndNeverUnderALongJob) {
+  using Args = std::vector<std::string>;
+  test::TempDir dir;
+  const auto off = dir / "off.json";
+  test::write_file(off, R"({"background": false})");
+  const auto on = dir / "on.json";
+  test::write_file(on, R"({"background": true})");
+  const double now = wall_clock::now_seconds();
+  ASSERT_EQ(server::shared::last_ping(), 0) << "no page has pinged in this process";
+  const double quiet = now - 200, busy_page = now;
+
+  struct Case {
+    const char* name;
+    double started_at;
+    bool background;
+    std::filesystem::path config;
+    std::vector<const char*> jobs;  // long jobs running
+    bool update_now = false;
+    bool installer_starts = true;   // what the installer call answers
+    bool updating = true;
+    std::vector<Args> installs;     // the installer's arguments of each call
+    bool ends = false;
+  };
+  const Case cases[] = {
+      {"quiet, background mode off: installed without reopening, and the end", quiet, false, off,
+       {}, false, true, true, {Args{}}, true},
+      {"quiet, background mode off, nothing pending: the end all the same", quiet, false, off, {},
+       false, false, true, {Args{}}, true},
+      {"quiet in background mode: back in background mode", quiet, false, on, {}, false, true,
+       true, {Args{"--updated", "--background"}}, true},
+      {"quiet with --background", quiet, true, off, {}, false, true, true,
+       {Args{"--updated", "--background"}}, true},
+      {"quiet in background mode, nothing pending: goes on", quiet, false, on, {}, false, false,
+       true, {Args{"--updated", "--background"}}, false},
+      {"quiet in background mode while a data flow runs: waits", quiet, false, on, {"data flow"},
+       false, true, true, {}, false},
+      {"quiet in background mode while an answer streams: waits", quiet, true, on, {"answer"},
+       false, true, true, {}, false},
+      {"the page in use: nothing", busy_page, false, on, {}, false, true, true, {}, false},
+      {"the page asks to update now: reopened", busy_page, false, off, {}, true, true, true,
+       {Args{"--updated"}}, true},
+      {"asked while a flow runs: the user's choice", busy_page, false, on, {"data flow"}, true, true,
+       true, {Args{"--updated"}}, true},
+      {"asked with nothing pending: the request is dropped", busy_page, false, on, {}, true, false,
+       true, {Args{"--updated"}}, false},
+      {"no updates in this program: nothing is installed", quiet, false, on, {}, true, true, false,
+       {}, false},
+      {"no updates, quiet without keep: the end", quiet, false, off, {}, false, true, false, {},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<server::shared::LongJob> jobs;
+    for (const char* kind : c.jobs) jobs.push_back(server::shared::start_long_job(kind));
+    if (c.update_now) server::shared::update_now().set();
+    std::vector<Args> installs;
+    const WatchUpdates updates{c.updating, [&](const InstallChoice& choice) {
+                                 installs.push_back(installer_arguments(choice));
+                                 return c.installer_starts;
+                               }};
+    EXPECT_EQ(watch_pass(c.started_at, c.background, c.config, updates), c.ends);
+    EXPECT_EQ(installs, c.installs);
+    if (!c.ends) EXPECT_FALSE(server::shared::update_now().is_set()) << "the request is settled";
+    server::shared::update_now().clear();
+  }
 }
 
 TEST(Switches, ReadsTheTwoSwitchesAndIgnoresEveryOtherArgument) {

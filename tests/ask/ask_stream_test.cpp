@@ -5,6 +5,7 @@
 #include "app/route_table.hpp"
 #include "ask/ask_answer.hpp"
 #include "ask/ask_fixtures.hpp"
+#include "workspace/long_jobs.hpp"
 
 namespace vt::server::ask {
 namespace {
@@ -153,6 +154,36 @@ TEST_F(AskStream, StopsAtOnceWhenThePageHasGone) {
     EXPECT_EQ(events.size(), allowed);
     EXPECT_EQ(out.refused(), 1u);
   }
+}
+
+// While an answer is written the program's busy check holds back an update; the job ends with
+// the stream, also when the page leaves mid-answer.
+TEST_F(AskStream, AnAnswerCountsAsALongJobWhileItStreams) {
+  using shared::running_long_jobs;
+  use_ollama();
+  put("notes.md", "Meeting moved to Friday.");
+  ollama_.answer_chat({"a", "b"});
+  class WatchingResponder : public test::RecordingResponder {
+   public:
+    bool write(std::string_view data) override {
+      busy_at_writes.push_back(running_long_jobs());
+      return RecordingResponder::write(data);
+    }
+    std::vector<std::vector<std::string>> busy_at_writes;
+  };
+  ASSERT_EQ(running_long_jobs(), std::vector<std::string>{});
+  WatchingResponder out;
+  Request request = test::make_request("GET", "/qvl/warehouse/ask/stream?question=meeting", kPort);
+  handle_request(request, out);
+  ASSERT_EQ(event_names(parse_events(out.body)).back(), "done");
+  for (const auto& busy : out.busy_at_writes) EXPECT_EQ(busy, std::vector<std::string>{"answer"});
+  EXPECT_EQ(running_long_jobs(), std::vector<std::string>{});
+
+  LeavingResponder leaving(3);
+  Request again = test::make_request("GET", "/qvl/warehouse/ask/stream?question=meeting", kPort);
+  handle_request(again, leaving);
+  EXPECT_EQ(leaving.refused(), 1u);
+  EXPECT_EQ(running_long_jobs(), std::vector<std::string>{});
 }
 
 TEST_F(AskStream, TheFailedWriteOfDoneChangesNothing) {

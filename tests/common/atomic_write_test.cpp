@@ -33,6 +33,36 @@ TEST(AtomicWrite, TemporaryNamesLeftByACrashAreSkipped) {
   EXPECT_EQ(test::read_file(target), "{}");
 }
 
+TEST(AtomicWrite, KeepingTheModeKeepsTheReplacedFilesBitsWhateverTheUmask) {
+  struct Case {
+    const char* name;
+    int existing_mode;  // -1: no file yet
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"a file only its owner may read stays so", 0600, 0600},
+      {"a readable file stays readable", 0644, 0644},
+      {"an unusual mode is kept", 0640, 0640},
+      {"a new file is for its owner only", -1, 0600},
+  };
+  const mode_t old_umask = ::umask(0);  // a umask that would widen nothing it is not asked to
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto target = dir / "claude.json";
+    if (c.existing_mode >= 0) {
+      test::write_file(target, "old");
+      fs::permissions(target, static_cast<fs::perms>(c.existing_mode));
+    }
+    write_file_atomic_keeping_mode(target, "new");
+    EXPECT_EQ(test::read_file(target), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.expected);
+  }
+  ::umask(old_umask);
+}
+
 TEST(AtomicWrite, AMissingFolderIsAnError) {
   test::TempDir dir;
   EXPECT_THROW(write_file_atomic(dir / "no" / "such" / "file", "x"), std::system_error);

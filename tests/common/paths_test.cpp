@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "support/temp_dir.hpp"
+
 namespace vt {
 namespace {
 
@@ -90,6 +92,20 @@ TEST(Paths, TildeNamesTheOwnHomeAndOtherUsersOnlyWhenAsked) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(paths::expand_tilde(c.path, c.users), fs::path(c.expected));
   }
+}
+
+TEST(Paths, PrivateFoldersAreMadeForTheOwnerAndExistingOnesKeepTheirMode) {
+  test::TempDir dir;
+  fs::create_directory(dir / "shared");
+  fs::permissions(dir / "shared", static_cast<fs::perms>(0755));
+  paths::create_private_folders(dir / "shared" / "Claude" / "deeper");
+  paths::create_private_folders(dir / "shared" / "Claude");  // again: nothing changes
+  auto mode = [](const fs::path& p) { return static_cast<int>(fs::status(p).permissions()) & 0777; };
+  EXPECT_EQ(mode(dir / "shared"), 0755);
+  EXPECT_EQ(mode(dir / "shared" / "Claude"), 0700);
+  EXPECT_EQ(mode(dir / "shared" / "Claude" / "deeper"), 0700);
+  test::write_file(dir / "a-file", "x");
+  EXPECT_THROW(paths::create_private_folders(dir / "a-file" / "below"), std::system_error);
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ TEST(Crypto, DigestsAndBase64) {
   EXPECT_EQ(crypto::sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(crypto::sha256_hex(""),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  // Fed in pieces, the digest is that of the whole.
+  crypto::Sha256 pieces;
+  for (const char* piece : {"a", "", "bc"}) pieces.update(piece);
+  EXPECT_EQ(pieces.hex_digest(), crypto::sha256_hex("abc"));
   EXPECT_EQ(crypto::base64("\xfb\xff"), "+/8=");
   EXPECT_EQ(crypto::base64url("\xfb\xff"), "-_8=");
   EXPECT_EQ(crypto::base64_decode("aGVsbG8"), "hello");

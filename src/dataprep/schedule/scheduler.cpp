@@ -16,6 +16,7 @@
 #include "dataprep/store/flow_store.hpp"
 #include "dataprep/store/run_store.hpp"
 #include "dataprep/store/store_files.hpp"
+#include "workspace/long_jobs.hpp"
 
 namespace vt::dataprep {
 
@@ -148,7 +149,8 @@ void write_back_schedule(const State& state, const std::string& flow_id, const J
   write_flow_as_is(*flow);
 }
 
-void run_thread(const StatePtr& state, const Json& flow, Json record) {
+// `job` counts the run as a long job until the flow leaves `running`.
+void run_thread(const StatePtr& state, const Json& flow, Json record, server::shared::LongJob& job) {
   const std::string flow_id = text_form(flow["id"]);
   const std::string run_id = text_form(record["id"]);
   const std::string trigger = text_form(record["trigger"]);
@@ -176,6 +178,7 @@ void run_thread(const StatePtr& state, const Json& flow, Json record) {
       log_line(*state, "[dataprep] scheduler: " + utf8::last_bytes(error.what(), 600));
     }
   }
+  job.finish();
   std::lock_guard lock(state->mutex);
   state->running.erase(flow_id);
   state->live.erase(run_id);
@@ -192,6 +195,8 @@ std::optional<Json> start_run(const StatePtr& state, const Json& flow, const std
     std::lock_guard lock(state->mutex);
     if (!state->running.insert(flow_id).second) return std::nullopt;
   }
+  // A run counts in the program's busy check, so that no update ends the program under it.
+  auto job = server::shared::start_long_job("data flow");
   Json record;
   try {
     record = new_run(flow, trigger);
@@ -200,7 +205,9 @@ std::optional<Json> start_run(const StatePtr& state, const Json& flow, const std
     state->running.erase(flow_id);
     throw;
   }
-  std::thread([state, flow, record] { run_thread(state, flow, record); }).detach();
+  std::thread([state, flow, record, job = std::move(job)]() mutable {
+    run_thread(state, flow, record, job);
+  }).detach();
   return record;
 }
 

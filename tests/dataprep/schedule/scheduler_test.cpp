@@ -10,6 +10,7 @@
 #include "dataprep/store/run_store.hpp"
 #include "dataprep/store/store_files.hpp"
 #include "dataprep/store/store_fixture.hpp"
+#include "workspace/long_jobs.hpp"
 
 namespace vt::dataprep {
 namespace {
@@ -276,6 +277,30 @@ TEST_F(SchedulerTest, NeverRunsOneFlowTwiceAtOnce) {
   EXPECT_EQ(calls(), 1);
   EXPECT_EQ(list_runs("f").size(), 1u);
   EXPECT_TRUE(scheduler_->run_flow_async(*get_flow("f")));
+}
+
+// The program's busy check holds back an update while a flow runs, however the run was started.
+TEST_F(SchedulerTest, ARunningFlowCountsAsALongJobUntilItEnds) {
+  using server::shared::running_long_jobs;
+  ASSERT_EQ(running_long_jobs(), std::vector<std::string>{});
+  auto gate = std::make_shared<Gate>();
+  fakes_->gate = gate;
+  put_flow("f", json_of(R"({"enabled": true, "next_run": "2025-03-07T09:59:00"})"));
+  put_flow("g", Json::object());
+  scheduler_->check();  // "f" is due
+  ASSERT_TRUE(scheduler_->run_flow_async(*get_flow("g")));
+  EXPECT_EQ(scheduler_->running(), (std::vector<std::string>{"f", "g"}));
+  EXPECT_EQ(running_long_jobs(), std::vector<std::string>{"data flow"});
+  gate->open();
+  wait_idle();
+  EXPECT_EQ(running_long_jobs(), std::vector<std::string>{});
+
+  // A run that fails still ends its job.
+  fakes_->crash = true;
+  fakes_->gate = nullptr;
+  ASSERT_TRUE(scheduler_->run_flow_async(*get_flow("g")));
+  wait_idle();
+  EXPECT_EQ(running_long_jobs(), std::vector<std::string>{});
 }
 
 TEST_F(SchedulerTest, KeepsLiveProgressWhileARunIsInProgress) {

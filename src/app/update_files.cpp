@@ -1,0 +1,69 @@
+#include "app/update_files.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "app/app_version.hpp"
+#include "common/atomic_write.hpp"
+#include "common/crypto.hpp"
+#include "common/json_io.hpp"
+#include "common/paths.hpp"
+
+namespace vt::app {
+namespace {
+
+std::string text_member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace
+
+fs::path updates_folder() { return paths::program_data_dir() / "updates"; }
+
+fs::path installer_path(const fs::path& folder, const std::string& version) {
+  if (!is_version_text(version))
+    throw std::invalid_argument("the update's version is not dotted whole numbers");
+  return folder / ("Veltrada-Setup-" + version);
+}
+
+fs::path pending_file(const fs::path& folder) { return folder / "pending.json"; }
+
+std::optional<PendingUpdate> read_pending(const fs::path& folder) {
+  std::ifstream in(pending_file(folder), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  const auto parsed = json_io::parse(text.str());
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return PendingUpdate{text_member(*parsed, "version"), text_member(*parsed, "file"),
+                       text_member(*parsed, "sha256")};
+}
+
+void write_pending(const fs::path& folder, const PendingUpdate& pending) {
+  const Json record{
+      {"version", pending.version}, {"file", pending.file.string()}, {"sha256", pending.sha256}};
+  write_file_atomic(pending_file(folder), json_io::encode_answer(record), 0600);
+}
+
+void drop_pending(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove(pending_file(folder), ignored);
+}
+
+std::string sha256_of_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  crypto::Sha256 digest;
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  if (in.bad()) throw std::runtime_error("cannot read " + file.string());
+  return digest.hex_digest();
+}
+
+}  // namespace vt::app
