@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "common/url.hpp"
-#include "common/white_space.hpp"
+#include "common/text.hpp"
 #include "track/program_output.hpp"
 #include "track/search_sources.hpp"
 #include "track/service_request.hpp"
@@ -29,7 +29,7 @@ std::string github_token() {
   std::call_once(once, [] {
     std::optional<ProgramRun> run = run_for_output({"gh", "auth", "token"}, kTokenToolSeconds);
     if (run && !run->timed_out && run->exit_status == 0)
-      from_tool = server::trim_white_space(run->output);
+      from_tool = text::trim(run->output);
   });
   return from_tool;
 }

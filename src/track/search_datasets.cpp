@@ -1,5 +1,5 @@
 // Data-set archives: Zenodo, Harvard Dataverse and Hugging Face datasets.
-#include "common/white_space.hpp"
+#include "common/text.hpp"
 #include "track/search_sources.hpp"
 #include "track/service_request.hpp"
 #include "track/track_settings.hpp"
@@ -77,7 +77,7 @@ Items hfdata_items(const Json& answer) {
       if (c == '-' || c == '_') c = ' ';
     items.push_back(dataset_item(settings().bases.huggingface + "/datasets/" + id, title,
                                  field_text(entry, "lastModified"),
-                                 server::trim_white_space(field_text(entry, "description")), "Hugging Face",
+                                 text::trim(field_text(entry, "description")), "Hugging Face",
                                  Json::array(), ""));
   }
   return items;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "common/white_space.hpp"
+#include "common/text.hpp"
 #include "workspace/environment.hpp"
 
 namespace vt::track {
@@ -17,7 +17,7 @@ std::string setting(const char* name, const std::string& fallback) {
 }
 
 std::string base_setting(const char* name, const std::string& fallback) {
-  std::string base = server::trim_white_space(setting(name, fallback));
+  std::string base = text::trim(setting(name, fallback));
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
@@ -28,7 +28,7 @@ std::vector<std::string> domain_list(const std::string& text) {
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
-    std::string domain = server::trim_white_space(text.substr(start, comma - start));
+    std::string domain = text::trim(text.substr(start, comma - start));
     for (char& c : domain) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!domain.empty()) domains.push_back(domain);
     start = comma + 1;
@@ -50,7 +50,7 @@ TrackSettings read_settings() {
   s.mailto = setting("TRACK_MAILTO", "research@veltrada.example");
   const std::string stage = setting("TRACK_STAGE", "");
   s.stage_root = stage.empty() ? server::env().home / ".track_stage" : std::filesystem::path(stage);
-  s.github_token = server::trim_white_space(setting("GITHUB_TOKEN", ""));
+  s.github_token = text::trim(setting("GITHUB_TOKEN", ""));
   ServiceBases& b = s.bases;
   b.openalex = base_setting("TRACK_OPENALEX_URL", "https://api.openalex.org");
   b.europepmc = base_setting("TRACK_EUROPEPMC_URL", "https://www.ebi.ac.uk");

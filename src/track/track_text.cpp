@@ -23,8 +23,8 @@ bool ascii_space(char c) {
 std::size_t space_at(std::string_view text, std::size_t pos) {
   if (ascii_space(text[pos])) return 1;
   if (static_cast<unsigned char>(text[pos]) < 0x80) return 0;
-  auto [cp, length] = utf8::decode_at(text, pos);
-  return length > 0 && unicode_space(cp) ? length : 0;
+  const utf8::Decoded decoded = utf8::decode_at(text, pos);
+  return decoded.valid && unicode_space(decoded.code_point) ? decoded.length : 0;
 }
 
 }  // namespace
@@ -39,8 +39,8 @@ std::string lower_ascii(std::string_view text) {
 std::string cut(std::string_view text, std::size_t n) {
   std::size_t pos = 0;
   for (std::size_t count = 0; count < n && pos < text.size(); ++count) {
-    const std::size_t length = utf8::decode_at(text, pos).second;
-    pos += length == 0 ? 1 : length;
+    const utf8::Decoded decoded = utf8::decode_at(text, pos);
+    pos += decoded.valid ? decoded.length : 1;
   }
   return std::string(text.substr(0, pos));
 }
