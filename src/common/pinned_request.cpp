@@ -1,4 +1,4 @@
-#include "track/pinned_request.hpp"
+#include "common/pinned_request.hpp"
 
 #include <curl/curl.h>
 #include <sys/socket.h>
@@ -10,9 +10,9 @@
 #include <mutex>
 #include <optional>
 
-#include "track/address_ranges.hpp"
+#include "common/ip_text.hpp"
 
-namespace vt::track {
+namespace vt::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -24,7 +24,7 @@ void init_curl_once() {
 
 struct Exchange {
   const PinnedRequest* request = nullptr;
-  const std::vector<std::string>* vetted = nullptr;
+  const std::vector<std::string>* pinned = nullptr;
   PinnedAnswer answer;
   std::optional<Clock::time_point> reading_since;
   bool stopped = false;  // the exchange was ended on purpose (answer.end tells why)
@@ -37,14 +37,17 @@ bool reading_too_long(Exchange& ex) {
 }
 
 // Every connection attempt passes here with the address curl is about to connect to. Only the
-// vetted addresses are let through, whatever name resolution curl may have done itself.
-curl_socket_t open_vetted_socket(void* user, curlsocktype, curl_sockaddr* address) {
+// pinned addresses that pass the peer check are let through, whatever name resolution curl may
+// have done itself.
+curl_socket_t open_pinned_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* ex = static_cast<Exchange*>(user);
-  const sockaddr* target = &address->addr;
-  const std::string text = ip_text(target);
-  const bool vetted = !text.empty() && is_public_ip(target) &&
-                      std::find(ex->vetted->begin(), ex->vetted->end(), text) != ex->vetted->end();
-  if (!vetted) {
+  const std::string text = net::ip_text(&address->addr);
+  const PeerCheck& check = ex->request->peer_check;
+  const std::vector<std::string>& pinned = *ex->pinned;
+  const bool allowed = !text.empty() &&
+                       std::find(pinned.begin(), pinned.end(), text) != pinned.end() &&
+                       (!check || check(text));
+  if (!allowed) {
     ex->answer.end = PinnedEnd::peer_refused;
     ex->stopped = true;
     return CURL_SOCKET_BAD;
@@ -102,22 +105,22 @@ std::string bracketed(const std::string& address) {
 
 }  // namespace
 
-PinnedAnswer send_pinned(const UrlVerdict& verdict, const PinnedRequest& request) {
-  if (!verdict.allowed() || !verdict.address) throw http::NetworkError("the address was refused");
+PinnedAnswer send_pinned(const WebAddress& address, const std::vector<std::string>& pinned,
+                         const PinnedRequest& request) {
+  if (pinned.empty()) throw NetworkError("the address was refused");
   init_curl_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw http::NetworkError("the HTTP client could not start");
+  if (!curl) throw NetworkError("the HTTP client could not start");
   CURL* h = curl.get();
   Exchange ex;
   ex.request = &request;
-  ex.vetted = &verdict.addresses;
+  ex.pinned = &pinned;
 
-  // The vetted addresses stand in for name resolution: for the host itself and, so that no
+  // The pinned addresses stand in for name resolution: for the host itself and, so that no
   // spelling of it (a trailing dot, an international name) is looked up anew, for any name.
-  const WebAddress& address = *verdict.address;
   const std::string port = std::to_string(address.effective_port());
   std::string joined;
-  for (const std::string& a : verdict.addresses) {
+  for (const std::string& a : pinned) {
     if (!joined.empty()) joined += ',';
     joined += bracketed(a);
   }
@@ -136,7 +139,7 @@ PinnedAnswer send_pinned(const UrlVerdict& verdict, const PinnedRequest& request
   const long timeout_ms = std::lround(request.timeout_s * 1000);
   curl_easy_setopt(h, CURLOPT_CURLU, address.handle());
   curl_easy_setopt(h, CURLOPT_RESOLVE, pins);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_vetted_socket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_pinned_socket);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &ex);
   curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
@@ -162,9 +165,9 @@ PinnedAnswer send_pinned(const UrlVerdict& verdict, const PinnedRequest& request
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK && !ex.stopped) throw http::NetworkError(curl_easy_strerror(rc));
+  if (rc != CURLE_OK && !ex.stopped) throw NetworkError(curl_easy_strerror(rc));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ex.answer.status);
   return std::move(ex.answer);
 }
 
-}  // namespace vt::track
+}  // namespace vt::http
