@@ -6,21 +6,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <memory>
-#include <mutex>
 #include <optional>
 
+#include "common/curl_easy.hpp"
 #include "common/ip_text.hpp"
 
 namespace vt::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Exchange {
   const PinnedRequest* request = nullptr;
@@ -58,17 +52,9 @@ curl_socket_t open_pinned_socket(void* user, curlsocktype, curl_sockaddr* addres
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const size_t n = size * count;
-  std::string_view line(data, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.rfind("HTTP/", 0) == 0) {
-    ex->answer.headers.clear();  // a new answer begins (after a 100 Continue)
-  } else if (line.empty()) {
+  // The body's reading time begins where the headers end.
+  if (take_header_line(std::string_view(data, n), ex->answer.headers) == HeaderLine::blank)
     ex->reading_since = Clock::now();
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    ex->answer.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
   return n;
 }
 
@@ -108,9 +94,7 @@ std::string bracketed(const std::string& address) {
 PinnedAnswer send_pinned(const WebAddress& address, const std::vector<std::string>& pinned,
                          const PinnedRequest& request) {
   if (pinned.empty()) throw NetworkError("the address was refused");
-  init_curl_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw NetworkError("the HTTP client could not start");
+  const EasyHandle curl = new_easy_handle();
   CURL* h = curl.get();
   Exchange ex;
   ex.request = &request;
@@ -124,21 +108,16 @@ PinnedAnswer send_pinned(const WebAddress& address, const std::vector<std::strin
     if (!joined.empty()) joined += ',';
     joined += bracketed(a);
   }
-  curl_slist* pins = nullptr;
+  std::vector<std::string> pin_lines;
   const std::string host = address.host();
-  if (host.front() != '[') pins = curl_slist_append(pins, (host + ":" + port + ":" + joined).c_str());
-  pins = curl_slist_append(pins, ("*:" + port + ":" + joined).c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned_pins(pins, curl_slist_free_all);
-
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.headers)
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned_headers(headers,
-                                                                            curl_slist_free_all);
+  if (!host.empty() && host.front() != '[') pin_lines.push_back(host + ":" + port + ":" + joined);
+  pin_lines.push_back("*:" + port + ":" + joined);
+  const CurlList pins = curl_list(pin_lines);
+  const CurlList headers = curl_list(header_lines(request.headers));
 
   const long timeout_ms = std::lround(request.timeout_s * 1000);
   curl_easy_setopt(h, CURLOPT_CURLU, address.handle());
-  curl_easy_setopt(h, CURLOPT_RESOLVE, pins);
+  curl_easy_setopt(h, CURLOPT_RESOLVE, pins.get());
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_pinned_socket);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &ex);
   curl_easy_setopt(h, CURLOPT_PROXY, "");
@@ -148,7 +127,7 @@ PinnedAnswer send_pinned(const WebAddress& address, const std::vector<std::strin
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // the caps then count decoded bytes
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeout_ms + 999) / 1000));
