@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails when a source file includes a header of a library above its own. Each folder of src/
-# is one library; a library may include headers of its own folder and of the folders listed
-# for it here. Run as: cmake -DSRC=<src folder> -P check_layering.cmake
+# Fails when a source file includes a header of a library above its own, or a header of an
+# outside library outside the one place that wraps it. Each folder of src/ is one library; a
+# library may include headers of its own folder and of the folders listed for it here.
+# Run as: cmake -DSRC=<src folder> -P check_layering.cmake
 set(below_common "")
 set(below_formats common)
 set(below_http common formats)
@@ -19,6 +20,36 @@ set(libraries common formats http workspace research documents account dataprep 
 # usable without a server.
 set(http_free dataprep/engine dataprep/ops dataprep/connectors dataprep/store dataprep/secrets
     dataprep/schedule dataprep/setup)
+# Each outside library is wrapped once: a header whose name starts with one of its <name>_headers
+# is included only in its <name>_places (starts of paths under src/: a folder, or a file's name
+# without its ending).
+set(wrapped libcurl boost_net mupdf libsecret libzip libxml2 duckdb)
+set(libcurl_headers curl/)
+set(libcurl_places common/)
+set(boost_net_headers boost/beast boost/asio)
+set(boost_net_places http/)
+set(mupdf_headers mupdf/)
+set(mupdf_places formats/pdf_text)
+set(libsecret_headers libsecret/)
+set(libsecret_places dataprep/secrets/libsecret_backend)
+set(libzip_headers zip.h)
+set(libzip_places formats/xlsx_package)
+set(libxml2_headers libxml/)
+set(libxml2_places formats/xlsx_package formats/xml_tree)
+set(duckdb_headers duckdb)
+set(duckdb_places dataprep/engine/duck)
+
+# True in `out` when `text` begins with one of the items of the list named `starts`.
+function(starts_with_any out text starts)
+  foreach(start IN LISTS ${starts})
+    string(FIND "${text}" "${start}" at)
+    if(at EQUAL 0)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
 
 get_filename_component(SRC "${SRC}" ABSOLUTE)
 file(GLOB folders RELATIVE ${SRC} ${SRC}/*)
@@ -34,9 +65,20 @@ foreach(folder IN LISTS folders)
   file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/${folder}/*.cpp ${SRC}/${folder}/*.hpp
        ${SRC}/${folder}/*.h ${SRC}/${folder}/*.c)
   foreach(source IN LISTS sources)
-    file(STRINGS ${SRC}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    file(STRINGS ${SRC}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"].*" "\\1" header "${line}")
+      foreach(library IN LISTS wrapped)
+        starts_with_any(is_theirs "${header}" ${library}_headers)
+        starts_with_any(is_wrapper "${source}" ${library}_places)
+        if(is_theirs AND NOT is_wrapper)
+          list(JOIN ${library}_places ", " places)
+          string(APPEND failures "src/${source} includes ${header}: ${library} is wrapped in ${places}\n")
+        endif()
+      endforeach()
+      if(line MATCHES "include[ \t]*<")
+        continue()
+      endif()
       string(REGEX MATCH "^[^/]+" owner "${header}")
       string(REGEX MATCH "^[^/]+/[^/]+" part "${source}")
       if(owner STREQUAL "http" AND part IN_LIST http_free)
@@ -52,5 +94,5 @@ foreach(folder IN LISTS folders)
   endforeach()
 endforeach()
 if(failures)
-  message(FATAL_ERROR "Includes against the layering of the libraries:\n${failures}")
+  message(FATAL_ERROR "Includes against the layering of the libraries and their wrappers:\n${failures}")
 endif()

@@ -34,8 +34,8 @@ int main() {
   } catch (const std::exception& e) {
     return fail_to_start(console < 0 ? STDERR_FILENO : console, e.what());
   }
-  // libcurl verifies TLS against the system's certificate bundle; without it the tools that
-  // reach the vendor fail, but reading the files on this computer still works.
+  // The HTTP client verifies TLS against the system's certificate bundle; without it the tools
+  // that reach the vendor fail, but reading the files on this computer still works.
   if (auto problem = vt::trust_store::problem(vt::trust_store::system_ca_bundle()))
     vt::log::line("mcp", "system trust store is unavailable: " + *problem);
   try {

@@ -4,16 +4,11 @@
 #include <strings.h>
 
 #include <cstring>
-#include <memory>
-#include <mutex>
+
+#include "common/curl_easy.hpp"
 
 namespace vt::http {
 namespace {
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool is_loopback_url(const std::string& url) {
   for (const char* head : {"http://127.", "http://localhost", "http://[::1]", "https://127.",
@@ -48,23 +43,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  size_t n = size * count;
-  std::string_view line(data, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.rfind("HTTP/", 0) == 0) {
-    ex->response->headers.clear();  // a new answer begins (after a redirect or a 100)
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    ex->response->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
+  const size_t n = size * count;
+  take_header_line(std::string_view(data, n), ex->response->headers);
   return n;
 }
 
 Response perform(const Request& request, const std::function<bool(std::string_view)>* on_data) {
-  init_curl_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw NetworkError("the HTTP client could not start");
+  const EasyHandle curl = new_easy_handle();
   CURL* h = curl.get();
   Response response;
   Exchange ex{on_data, &response, false};
@@ -100,12 +85,10 @@ Response perform(const Request& request, const std::function<bool(std::string_vi
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
 
-  curl_slist* list = nullptr;
-  for (const auto& [name, value] : request.headers)
-    list = curl_slist_append(list, (name + ": " + value).c_str());
-  list = curl_slist_append(list, "Expect:");  // no "100 continue" round trip
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(list, curl_slist_free_all);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  std::vector<std::string> lines = header_lines(request.headers);
+  lines.push_back("Expect:");  // no "100 continue" round trip
+  const CurlList list = curl_list(lines);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.stopped))

@@ -1,13 +1,16 @@
 #include "common/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -18,24 +21,45 @@ extern char** environ;
 namespace vt::process {
 namespace {
 
-// posix_spawn attributes and file actions, released when the start is over.
+constexpr std::size_t kOutputLimit = 1024 * 1024;
+constexpr int kDiscardOutput = -1;  // standard output on /dev/null
+
+// How a started program is set apart from this one.
+enum class Apartness {
+  // A new session: the child outlives this process and gets no signal meant for its group.
+  session,
+  // A process group of its own within this session, so that the whole group can be ended.
+  group,
+};
+
+// posix_spawn attributes and file actions, released when the start is over. Standard input and
+// error are on /dev/null, standard output on `output` (or on /dev/null for kDiscardOutput).
 class SpawnSetup {
  public:
-  SpawnSetup() {
+  SpawnSetup(Apartness apartness, int output) {
     posix_spawnattr_init(&attr_);
     posix_spawn_file_actions_init(&actions_);
-    // A new session: the child outlives this process and gets no signal meant for its group.
     // Ignored signals (SIGPIPE here) are inherited across exec, so reset every signal.
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr_, &all);
     posix_spawnattr_setsigmask(&attr_, &none);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
-                                         POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (apartness == Apartness::session) {
+      flags |= POSIX_SPAWN_SETSID;
+    } else {
+      posix_spawnattr_setpgroup(&attr_, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr_, flags);
     posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+    if (output == kDiscardOutput) {
+      posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions_, output, 1);
+    }
+    posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
     // Above all the listening sockets must not reach a browser that may outlive us: it would
     // keep the port bound, and the next start would take it for another program.
     posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
@@ -47,15 +71,22 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  pid_t start(const std::vector<std::string>& argv) {
-    if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "no program");
+  // Starts argv[0] (a path); 0, or the error number when it cannot be started.
+  int spawn(const std::vector<std::string>& argv, pid_t& pid) {
+    if (argv.empty()) return EINVAL;
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    return posix_spawn(&pid, args[0], &actions_, &attr_, args.data(), environ);
+  }
+
+  // As spawn; throws std::system_error when the program cannot be started.
+  pid_t start(const std::vector<std::string>& argv) {
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0], &actions_, &attr_, args.data(), environ);
-    if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
+    if (const int rc = spawn(argv, pid); rc != 0)
+      throw std::system_error(rc, std::generic_category(),
+                              argv.empty() ? "no program" : "cannot start " + argv[0]);
     return pid;
   }
 
@@ -70,6 +101,36 @@ int wait_for(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// True once the process has ended; it is not reaped, so that its id (and its group's) stays
+// taken.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Reads `fd` until its writer closes it or the deadline passes, keeping the first
+// kOutputLimit bytes.
+void read_until(int fd, std::chrono::steady_clock::time_point deadline, ProgramRun& run) {
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      run.timed_out = true;
+      return;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready <= 0) continue;  // interrupted, or the time is up
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the program closed its output
+    if (run.output.size() < kOutputLimit)
+      run.output.append(buffer, std::min<std::size_t>(n, kOutputLimit - run.output.size()));
+  }
 }
 
 bool is_executable_file(const std::filesystem::path& file) {
@@ -101,14 +162,47 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
 }
 
 void start_detached(const std::vector<std::string>& argv) {
-  SpawnSetup setup;
+  SpawnSetup setup(Apartness::session, kDiscardOutput);
   pid_t pid = setup.start(argv);
   std::thread([pid] { wait_for(pid); }).detach();
 }
 
 int run_to_end(const std::vector<std::string>& argv) {
-  SpawnSetup setup;
+  SpawnSetup setup(Apartness::session, kDiscardOutput);
   return wait_for(setup.start(argv));
+}
+
+std::optional<ProgramRun> run_for_output(const std::vector<std::string>& argv, double limit_s) {
+  if (argv.empty()) return std::nullopt;
+  const std::optional<std::filesystem::path> program = find_program(argv[0]);
+  if (!program) return std::nullopt;
+  std::vector<std::string> args = argv;
+  args[0] = program->string();
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  pid_t pid = 0;
+  const int rc = SpawnSetup(Apartness::group, pipe_fds[1]).spawn(args, pid);
+  ::close(pipe_fds[1]);
+  if (rc != 0) {
+    ::close(pipe_fds[0]);
+    return std::nullopt;
+  }
+
+  ProgramRun run;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(limit_s));
+  read_until(pipe_fds[0], deadline, run);
+  ::close(pipe_fds[0]);
+  // Wait (without reaping, so that the group's id stays taken) for the program to end, then end
+  // whatever it left behind in its group.
+  while (!run.timed_out && !has_ended(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) run.timed_out = true;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(-pid, SIGKILL);
+  run.exit_status = wait_for(pid);
+  return run;
 }
 
 }  // namespace vt::process

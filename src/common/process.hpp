@@ -1,6 +1,7 @@
 #pragma once
-// Starting outside programs (browsers, message box helpers). Programs are run with an
-// argument vector, never through a shell.
+// Starting outside programs (browsers, message box helpers, command-line tools whose output is
+// read). Programs are run with an argument vector, never through a shell, with no descriptor
+// of this process but their standard streams and the default signal dispositions.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,5 +22,17 @@ void start_detached(const std::vector<std::string>& argv);
 // Starts argv[0] (a path) as start_detached does and waits for it to end; its exit status, or
 // 128 plus the signal that ended it. Throws std::system_error when it cannot be started.
 int run_to_end(const std::vector<std::string>& argv);
+
+struct ProgramRun {
+  int exit_status = -1;  // or 128 plus the signal that ended it
+  std::string output;    // standard output, at most 1 MiB
+  bool timed_out = false;
+};
+
+// Runs argv[0] (a path, or a name looked up on the search path) with standard input and error
+// on /dev/null and its standard output read, in a process group of its own that is killed
+// after `limit_s` seconds (so that nothing it started outlives it). Nothing when it cannot be
+// started. Safe from any thread.
+std::optional<ProgramRun> run_for_output(const std::vector<std::string>& argv, double limit_s);
 
 }  // namespace vt::process

@@ -1,12 +1,12 @@
 #include "track/address_ranges.hpp"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace vt::track {
 namespace {
@@ -73,32 +73,6 @@ bool is_public_ip(std::string_view literal) {
   if (inet_pton(AF_INET, text.c_str(), bytes) == 1) return public_v4(v4_of(bytes));
   if (inet_pton(AF_INET6, text.c_str(), bytes) == 1) return public_v6(bytes);
   return false;
-}
-
-bool is_public_ip(const sockaddr* address) {
-  if (!address) return false;
-  if (address->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-    return public_v4(v4_of(reinterpret_cast<const unsigned char*>(&in->sin_addr)));
-  }
-  if (address->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-    return public_v6(in6->sin6_addr.s6_addr);
-  }
-  return false;
-}
-
-std::string ip_text(const sockaddr* address) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (!address) return "";
-  if (address->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(address);
-    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) return text;
-  } else if (address->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
-    if (inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text)) return text;
-  }
-  return "";
 }
 
 }  // namespace vt::track

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/ip_text.hpp"
 #include "track/address_ranges.hpp"
 #include "track/track_settings.hpp"
 #include "track/track_text.hpp"
@@ -45,7 +46,7 @@ std::optional<std::vector<std::string>> resolve_host(const std::string& host) {
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
   std::vector<std::string> addresses;
   for (const addrinfo* a = found; a; a = a->ai_next) {
-    std::string text = ip_text(a->ai_addr);
+    std::string text = net::ip_text(a->ai_addr);
     if (text.empty()) return std::nullopt;  // a family that cannot be vetted
     if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
       addresses.push_back(std::move(text));
@@ -81,7 +82,7 @@ bool is_blocked(std::string_view host) {
   return false;
 }
 
-UrlVerdict vet_address(WebAddress address, const Resolver& resolve) {
+UrlVerdict vet_address(http::WebAddress address, const Resolver& resolve) {
   UrlVerdict verdict;
   const std::string scheme = address.scheme();
   const std::string host = address.host();
@@ -102,14 +103,14 @@ UrlVerdict vet_address(WebAddress address, const Resolver& resolve) {
 }
 
 UrlVerdict vet_url(std::string_view url, const Resolver& resolve) {
-  AddressProblem problem = AddressProblem::none;
-  std::optional<WebAddress> parsed = WebAddress::parse(url, &problem);
+  http::AddressProblem problem = http::AddressProblem::none;
+  std::optional<http::WebAddress> parsed = http::WebAddress::parse(url, &problem);
   if (!parsed) {
     // The parser refuses a bad port before it looks at the scheme; the scheme's test comes first.
     const std::string head = vt::text::ascii_lower(url.substr(0, 8));
     const bool web = head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
     UrlVerdict verdict;
-    verdict.reason = problem == AddressProblem::bad_port && web ? kOddPort : kNeedsFullAddress;
+    verdict.reason = problem == http::AddressProblem::bad_port && web ? kOddPort : kNeedsFullAddress;
     return verdict;
   }
   return vet_address(std::move(*parsed), resolve);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "track/web_address.hpp"
+#include "common/web_address.hpp"
 
 namespace vt::track {
 
@@ -27,7 +27,7 @@ std::optional<std::vector<std::string>> resolve_host(const std::string& host);
 
 struct UrlVerdict {
   std::string reason;                  // empty when the address may be fetched
-  std::optional<WebAddress> address;   // the parse, when there is one
+  std::optional<http::WebAddress> address;   // the parse, when there is one
   std::vector<std::string> addresses;  // when allowed: the vetted addresses to connect to
   bool allowed() const { return reason.empty(); }
 };
@@ -35,7 +35,7 @@ struct UrlVerdict {
 // Runs the tests on `url`, resolving the host once through `resolve`; a request made from an
 // allowed verdict connects only to its `addresses`.
 UrlVerdict vet_url(std::string_view url, const Resolver& resolve = resolve_host);
-UrlVerdict vet_address(WebAddress address, const Resolver& resolve = resolve_host);
+UrlVerdict vet_address(http::WebAddress address, const Resolver& resolve = resolve_host);
 
 // Empty when `url` may be fetched, else the reason to show the user.
 std::string check_url(std::string_view url);

@@ -1,7 +1,8 @@
 #include "track/guarded_fetch.hpp"
 
+#include "common/pinned_request.hpp"
+#include "track/address_ranges.hpp"
 #include "track/fetch_rules.hpp"
-#include "track/pinned_request.hpp"
 
 namespace vt::track {
 namespace {
@@ -21,39 +22,41 @@ GuardedAnswer refused(std::string url, std::string reason) {
 }  // namespace
 
 GuardedAnswer guarded_get(const GuardedGet& request) {
-  PinnedRequest hop;
+  http::PinnedRequest hop;
   hop.headers = request.headers;
   hop.headers.emplace_back("User-Agent", user_agent());
   hop.timeout_s = request.timeout_s;
   hop.read_cap_s = request.read_cap_s;
   hop.limit = request.limit;
   hop.keep_at_limit = request.keep_at_limit;
+  // Each peer is tested again as it is connected to, not only as one of the vetted addresses.
+  hop.peer_check = [](std::string_view address) { return is_public_ip(address); };
 
   UrlVerdict verdict = vet_url(request.url);
   for (int redirects = 0;; ++redirects) {
     const std::string url = verdict.address ? verdict.address->text() : request.url;
     if (!verdict.allowed()) return refused(url, verdict.reason);
-    PinnedAnswer answer = send_pinned(verdict, hop);
-    if (answer.end == PinnedEnd::peer_refused) return refused(url, kNotPublic);
+    http::PinnedAnswer answer = http::send_pinned(*verdict.address, verdict.addresses, hop);
+    if (answer.end == http::PinnedEnd::peer_refused) return refused(url, kNotPublic);
 
     GuardedAnswer out;
     out.url = url;
     out.status = answer.status;
     out.headers = std::move(answer.headers);
     const std::optional<std::string> location = out.header("Location");
-    if (is_redirect(out.status) && location && answer.end == PinnedEnd::complete) {
+    if (is_redirect(out.status) && location && answer.end == http::PinnedEnd::complete) {
       if (redirects == request.max_redirects) {
         out.end = FetchEnd::too_many_redirects;
         return out;
       }
-      std::optional<WebAddress> next = verdict.address->resolve(*location);
+      std::optional<http::WebAddress> next = verdict.address->resolve(*location);
       if (!next) return refused(*location, kNeedsFullAddress);
       verdict = vet_address(std::move(*next));
       continue;
     }
     out.body = std::move(answer.body);
-    out.end = answer.end == PinnedEnd::over_limit ? FetchEnd::too_large
-              : answer.end == PinnedEnd::too_slow ? FetchEnd::too_slow
+    out.end = answer.end == http::PinnedEnd::over_limit ? FetchEnd::too_large
+              : answer.end == http::PinnedEnd::too_slow ? FetchEnd::too_slow
                                                   : FetchEnd::answered;
     return out;
   }

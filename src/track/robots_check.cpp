@@ -5,10 +5,10 @@
 #include <mutex>
 #include <string>
 
+#include "common/web_address.hpp"
 #include "track/guarded_fetch.hpp"
 #include "track/robots_rules.hpp"
 #include "track/track_settings.hpp"
-#include "track/web_address.hpp"
 
 namespace vt::track {
 namespace {
@@ -42,7 +42,7 @@ std::shared_ptr<const RobotsRules> fetch_rules(const std::string& site_key) {
 }  // namespace
 
 bool robots_ok(std::string_view url) {
-  const std::optional<WebAddress> address = WebAddress::parse(url);
+  const std::optional<http::WebAddress> address = http::WebAddress::parse(url);
   if (!address) return true;
   const std::string key = address->site_key();
   std::shared_ptr<const RobotsRules> rules;

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/process.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 #include "common/utf8.hpp"
-#include "track/program_output.hpp"
 #include "track/search_sources.hpp"
 #include "track/service_request.hpp"
 #include "track/track_settings.hpp"
@@ -28,7 +28,7 @@ std::string github_token() {
   static std::once_flag once;
   static std::string from_tool;
   std::call_once(once, [] {
-    std::optional<ProgramRun> run = run_for_output({"gh", "auth", "token"}, kTokenToolSeconds);
+    std::optional<process::ProgramRun> run = process::run_for_output({"gh", "auth", "token"}, kTokenToolSeconds);
     if (run && !run->timed_out && run->exit_status == 0)
       from_tool = vt::text::trim(run->output);
   });

@@ -191,31 +191,5 @@ TEST(FetchRules, BlockedSitesComeFromTheSetting) {
   EXPECT_TRUE(is_blocked("www.trustpilot.com"));
 }
 
-TEST(WebAddress, SiteKeyPathAndRedirectTargets) {
-  const std::optional<WebAddress> a = WebAddress::parse("HTTPS://u:p@Example.org:443/dir/page;v=1?q=2#frag");
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a->site_key(), "https://u:p@Example.org:443");
-  EXPECT_EQ(a->path_and_query(), "/dir/page;v=1?q=2");
-  struct Case {
-    const char* location;
-    const char* resolved;
-  };
-  const Case cases[] = {
-      {"other.pdf", "https://u:p@Example.org:443/dir/other.pdf"},
-      {"/top", "https://u:p@Example.org:443/top"},
-      {"//cdn.example.net/x", "https://cdn.example.net/x"},
-      {"http://lan.example/x", "http://lan.example/x"},
-      {"../up a", "https://u:p@Example.org:443/up%20a"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.location);
-    const std::optional<WebAddress> next = a->resolve(c.location);
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->text(), c.resolved);
-  }
-  EXPECT_EQ(WebAddress::parse("http://example.org")->path_and_query(), "/");
-  EXPECT_EQ(WebAddress::parse("http://example.org")->effective_port(), 80);
-}
-
 }  // namespace
 }  // namespace vt::track

@@ -1,6 +1,6 @@
 #pragma once
-// A web address as libcurl's URL parser reads it. The fetch rules test the parts of this very
-// parse, and the request is made from it, so the host that was tested is the host that is
+// A web address as libcurl's URL parser reads it. Checks test the parts of this very parse and
+// the pinned request is made from it, so the host that was tested is the host that is
 // connected to.
 #include <optional>
 #include <string>
@@ -8,7 +8,7 @@
 
 struct Curl_URL;
 
-namespace vt::track {
+namespace vt::http {
 
 enum class AddressProblem { none, bad_port, unreadable };
 
@@ -39,7 +39,7 @@ class WebAddress {
   // The path (at least "/") followed by "?" and the query when there is one.
   std::string path_and_query() const;
 
-  // The parser's handle, for the request made from this address.
+  // The parser's handle, for the pinned request made from this address.
   Curl_URL* handle() const { return handle_; }
 
  private:
@@ -49,4 +49,4 @@ class WebAddress {
   Curl_URL* handle_ = nullptr;
 };
 
-}  // namespace vt::track
+}  // namespace vt::http

@@ -1,16 +1,18 @@
-#include "track/program_output.hpp"
+#include "common/process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/temp_dir.hpp"
 
-namespace vt::track {
+namespace vt::process {
 namespace {
 
 // A process that exists and is no zombie.
@@ -35,6 +37,32 @@ TEST(ProgramOutput, MissingProgramGivesNothing) {
   EXPECT_FALSE(run_for_output({}, 1));
 }
 
+TEST(ProgramOutput, TheProgramGetsAGroupOfItsOwnAndNothingOfOurs) {
+  // A descriptor without close-on-exec, as a library might leave one, and an ignored signal.
+  const int leaky = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(leaky, 0);
+  auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+  const std::optional<ProgramRun> run = run_for_output(
+      {"/bin/sh", "-c",
+       "echo $$; cut -d' ' -f5 /proc/$$/stat; grep SigIgn /proc/$$/status; ls -l /proc/$$/fd"},
+      10);
+  ::signal(SIGPIPE, old_pipe);
+  ::close(leaky);
+  ASSERT_TRUE(run);
+  std::istringstream lines(run->output);
+  std::string pid, group, ignored;
+  std::getline(lines, pid);
+  std::getline(lines, group);
+  std::getline(lines, ignored);
+  EXPECT_EQ(group, pid) << "a process group of its own";
+  const auto ignored_mask = std::stoull(ignored.substr(ignored.find(':') + 1), nullptr, 16);
+  EXPECT_EQ(ignored_mask & (1ull << (SIGPIPE - 1)), 0u) << "signals ignored here are reset: " << ignored;
+  const std::string fds = run->output.substr(run->output.find("total"));
+  EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+  for (const char* fd : {" 0 -> /dev/null", " 1 -> pipe:", " 2 -> /dev/null"})
+    EXPECT_NE(fds.find(fd), std::string::npos) << fds;
+}
+
 TEST(ProgramOutput, OverrunEndsTheProgramAndWhatItStarted) {
   test::TempDir dir;
   const std::string pid_file = (dir / "child.pid").string();
@@ -52,4 +80,4 @@ TEST(ProgramOutput, OverrunEndsTheProgramAndWhatItStarted) {
 }
 
 }  // namespace
-}  // namespace vt::track
+}  // namespace vt::process

@@ -1,11 +1,11 @@
-#include "track/web_address.hpp"
+#include "common/web_address.hpp"
 
 #include <curl/curl.h>
 
 #include <cctype>
 #include <utility>
 
-namespace vt::track {
+namespace vt::http {
 namespace {
 
 constexpr unsigned kSetFlags = CURLU_ALLOW_SPACE | CURLU_URLENCODE;
@@ -109,4 +109,4 @@ std::string WebAddress::path_and_query() const {
   return out;
 }
 
-}  // namespace vt::track
+}  // namespace vt::http

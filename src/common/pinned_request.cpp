@@ -1,4 +1,4 @@
-#include "track/pinned_request.hpp"
+#include "common/pinned_request.hpp"
 
 #include <curl/curl.h>
 #include <sys/socket.h>
@@ -6,25 +6,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <memory>
-#include <mutex>
 #include <optional>
 
-#include "track/address_ranges.hpp"
+#include "common/curl_easy.hpp"
+#include "common/ip_text.hpp"
 
-namespace vt::track {
+namespace vt::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Exchange {
   const PinnedRequest* request = nullptr;
-  const std::vector<std::string>* vetted = nullptr;
+  const std::vector<std::string>* pinned = nullptr;
   PinnedAnswer answer;
   std::optional<Clock::time_point> reading_since;
   bool stopped = false;  // the exchange was ended on purpose (answer.end tells why)
@@ -37,14 +31,17 @@ bool reading_too_long(Exchange& ex) {
 }
 
 // Every connection attempt passes here with the address curl is about to connect to. Only the
-// vetted addresses are let through, whatever name resolution curl may have done itself.
-curl_socket_t open_vetted_socket(void* user, curlsocktype, curl_sockaddr* address) {
+// pinned addresses that pass the peer check are let through, whatever name resolution curl may
+// have done itself.
+curl_socket_t open_pinned_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* ex = static_cast<Exchange*>(user);
-  const sockaddr* target = &address->addr;
-  const std::string text = ip_text(target);
-  const bool vetted = !text.empty() && is_public_ip(target) &&
-                      std::find(ex->vetted->begin(), ex->vetted->end(), text) != ex->vetted->end();
-  if (!vetted) {
+  const std::string text = net::ip_text(&address->addr);
+  const PeerCheck& check = ex->request->peer_check;
+  const std::vector<std::string>& pinned = *ex->pinned;
+  const bool allowed = !text.empty() &&
+                       std::find(pinned.begin(), pinned.end(), text) != pinned.end() &&
+                       (!check || check(text));
+  if (!allowed) {
     ex->answer.end = PinnedEnd::peer_refused;
     ex->stopped = true;
     return CURL_SOCKET_BAD;
@@ -55,17 +52,9 @@ curl_socket_t open_vetted_socket(void* user, curlsocktype, curl_sockaddr* addres
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const size_t n = size * count;
-  std::string_view line(data, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.rfind("HTTP/", 0) == 0) {
-    ex->answer.headers.clear();  // a new answer begins (after a 100 Continue)
-  } else if (line.empty()) {
+  // The body's reading time begins where the headers end.
+  if (take_header_line(std::string_view(data, n), ex->answer.headers) == HeaderLine::blank)
     ex->reading_since = Clock::now();
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    ex->answer.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-  }
   return n;
 }
 
@@ -102,41 +91,34 @@ std::string bracketed(const std::string& address) {
 
 }  // namespace
 
-PinnedAnswer send_pinned(const UrlVerdict& verdict, const PinnedRequest& request) {
-  if (!verdict.allowed() || !verdict.address) throw http::NetworkError("the address was refused");
-  init_curl_once();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw http::NetworkError("the HTTP client could not start");
+PinnedAnswer send_pinned(const WebAddress& address, const std::vector<std::string>& pinned,
+                         const PinnedRequest& request) {
+  if (pinned.empty()) throw NetworkError("the address was refused");
+  const EasyHandle curl = new_easy_handle();
   CURL* h = curl.get();
   Exchange ex;
   ex.request = &request;
-  ex.vetted = &verdict.addresses;
+  ex.pinned = &pinned;
 
-  // The vetted addresses stand in for name resolution: for the host itself and, so that no
+  // The pinned addresses stand in for name resolution: for the host itself and, so that no
   // spelling of it (a trailing dot, an international name) is looked up anew, for any name.
-  const WebAddress& address = *verdict.address;
   const std::string port = std::to_string(address.effective_port());
   std::string joined;
-  for (const std::string& a : verdict.addresses) {
+  for (const std::string& a : pinned) {
     if (!joined.empty()) joined += ',';
     joined += bracketed(a);
   }
-  curl_slist* pins = nullptr;
+  std::vector<std::string> pin_lines;
   const std::string host = address.host();
-  if (host.front() != '[') pins = curl_slist_append(pins, (host + ":" + port + ":" + joined).c_str());
-  pins = curl_slist_append(pins, ("*:" + port + ":" + joined).c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned_pins(pins, curl_slist_free_all);
-
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.headers)
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned_headers(headers,
-                                                                            curl_slist_free_all);
+  if (!host.empty() && host.front() != '[') pin_lines.push_back(host + ":" + port + ":" + joined);
+  pin_lines.push_back("*:" + port + ":" + joined);
+  const CurlList pins = curl_list(pin_lines);
+  const CurlList headers = curl_list(header_lines(request.headers));
 
   const long timeout_ms = std::lround(request.timeout_s * 1000);
   curl_easy_setopt(h, CURLOPT_CURLU, address.handle());
-  curl_easy_setopt(h, CURLOPT_RESOLVE, pins);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_vetted_socket);
+  curl_easy_setopt(h, CURLOPT_RESOLVE, pins.get());
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_pinned_socket);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &ex);
   curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
@@ -145,7 +127,7 @@ PinnedAnswer send_pinned(const UrlVerdict& verdict, const PinnedRequest& request
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // the caps then count decoded bytes
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeout_ms + 999) / 1000));
@@ -162,9 +144,9 @@ PinnedAnswer send_pinned(const UrlVerdict& verdict, const PinnedRequest& request
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK && !ex.stopped) throw http::NetworkError(curl_easy_strerror(rc));
+  if (rc != CURLE_OK && !ex.stopped) throw NetworkError(curl_easy_strerror(rc));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ex.answer.status);
   return std::move(ex.answer);
 }
 
-}  // namespace vt::track
+}  // namespace vt::http

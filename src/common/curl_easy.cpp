@@ -1,0 +1,51 @@
+#include "common/curl_easy.hpp"
+
+#include <mutex>
+#include <string>
+
+namespace vt::http {
+
+EasyHandle new_easy_handle() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  EasyHandle handle(curl_easy_init(), curl_easy_cleanup);
+  if (!handle) throw NetworkError("the HTTP client could not start");
+  return handle;
+}
+
+CurlList curl_list(const std::vector<std::string>& lines) {
+  CurlList list(nullptr, curl_slist_free_all);
+  for (const std::string& line : lines) {
+    // The list is kept (and so freed) when a line cannot be added.
+    if (curl_slist* longer = curl_slist_append(list.get(), line.c_str())) {
+      list.release();
+      list.reset(longer);
+    }
+  }
+  return list;
+}
+
+std::vector<std::string> header_lines(const Headers& headers) {
+  std::vector<std::string> lines;
+  lines.reserve(headers.size());
+  for (const auto& [name, value] : headers) lines.push_back(name + ": " + value);
+  return lines;
+}
+
+HeaderLine take_header_line(std::string_view raw, Headers& headers) {
+  std::string_view line = raw;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    headers.clear();
+    return HeaderLine::status;
+  }
+  if (line.empty()) return HeaderLine::blank;
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return HeaderLine::other;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  return HeaderLine::field;
+}
+
+}  // namespace vt::http

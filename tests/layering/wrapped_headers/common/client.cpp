@@ -1,0 +1,2 @@
+// A wrapper may include the library it wraps.
+#include <curl/curl.h>
