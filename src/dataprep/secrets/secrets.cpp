@@ -128,7 +128,7 @@ void write_file(const Json& secrets) {
   store_folder();
   // Created owner-only from the start; a file whose mode cannot be set is never renamed over
   // the target.
-  write_file_atomic(secrets_file(), json_io::encode_answer(secrets), 0600);
+  write_file_atomic(secrets_file(), json_io::encode_answer(secrets), 0600, ExistingMode::narrow);
 }
 
 void file_set(const std::string& name, const std::string& value) {
