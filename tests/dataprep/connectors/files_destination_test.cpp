@@ -133,7 +133,7 @@ TEST_F(FilesDestinationTest, BinaryAndJsonFormatsReadBackAndNeverAppend) {
     const Json note = write_from(connection(), "t", Json{{"path", name}, {"mode", "append"}});
     EXPECT_EQ(note["mode"], "replace");
     EXPECT_EQ(note["rows_written"], 2);
-    connectors::read_into(connection(), "back", name, Json::object(), {});
+    connectors::read_into(connection(), "back", name, Json::object(), {}, run_folder());
     EXPECT_EQ(rows("back"), json(R"([{"a": 1, "b": "x"}, {"a": 2, "b": "y"}])"));
     EXPECT_TRUE(leftovers(home() / name).empty());
   }
