@@ -55,7 +55,9 @@ class Scheduler {
   void check();
 
   // Starts one run of a saved flow and gives its new record, or nothing when the flow is
-  // already running. Throws when the record cannot be written (nothing is started then).
+  // already running or no longer saved. Throws when the record cannot be written (nothing is
+  // started then). A run whose flow is deleted while it runs stops at its next step, ends as
+  // "failed" with "This flow was deleted while it ran." and writes nothing more to the store.
   std::optional<Json> run_flow_async(const Json& flow, const std::string& trigger = "manual");
 
   // Ids of the flows with a run in progress, sorted.

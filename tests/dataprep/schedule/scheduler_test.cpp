@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -336,6 +338,70 @@ TEST_F(SchedulerTest, AFlowDeletedOrTurnedOffDuringItsRunIsNotWrittenBack) {
     }
     delete_flow("f");
   }
+}
+
+// A run whose flow was deleted once wrote its record back under the deleted id, so that a later
+// flow given that id showed the deleted flow's run.
+TEST_F(SchedulerTest, AFlowDeletedWhileItRunsLeavesNothingUnderItsId) {
+  for (const char* trigger : {"manual", "schedule"}) {
+    SCOPED_TRACE(trigger);
+    auto gate = std::make_shared<Gate>();
+    fakes_->gate = gate;
+    put_flow("f", json_of(R"({"enabled": true, "retries": 2, "next_run": "2025-03-07T09:59:00"})"));
+    const Json record = *scheduler_->run_flow_async(*get_flow("f"), trigger);
+    delete_flow("f");
+    gate->open();
+    wait_idle();
+    EXPECT_FALSE(std::filesystem::exists(store() / "runs" / "f"));
+    EXPECT_EQ(scheduler_->notices().size(), 0u);
+    const std::string ended = "[dataprep] run " + record["id"].get<std::string>() + " of flow f: This flow was deleted while it ran.";
+    EXPECT_NE(std::find(fakes_->log.begin(), fakes_->log.end(), ended), fakes_->log.end());
+
+    put_flow("f", Json::object());
+    EXPECT_EQ(list_runs("f").size(), 0u);
+    EXPECT_EQ(list_flows()[0]["last_run"], nullptr);
+    EXPECT_EQ(schedule_now("f"), Json::object()) << "the old run's schedule is not written into the new flow";
+    delete_flow("f");
+  }
+  EXPECT_EQ(calls(), 2) << "a deleted flow's run is not retried";
+}
+
+// The engine stops at the step after the deletion: the flow's later steps write nothing.
+TEST_F(SchedulerTest, ARunOnTheEngineStopsWhenItsFlowIsDeleted) {
+  test::TempDir work("vt-dataprep-work");
+  auto reading = std::make_shared<Gate>();
+  auto release = std::make_shared<Gate>();
+  EngineParts parts = default_engine_parts();
+  parts.connectors.read_file = [reading, release](duck::Connection& connection, const std::string& table,
+                                                  const std::string&, const Json&, RowCap,
+                                                  const std::filesystem::path&) {
+    reading->open();
+    release->wait();
+    connection.execute("CREATE TABLE " + table + " AS SELECT 1 AS n");
+  };
+  SchedulerSetup s;
+  s.run_flow = [&work, parts](const Json& flow, const RunOptions& options) {
+    return Engine(work.path(), parts).run(flow, options);
+  };
+  scheduler_ = std::make_unique<Scheduler>(std::move(s));
+  save_flow(json_of(R"({"id": "f", "activities": [
+      {"operatorId": "a", "activityType": "file", "settings": {"path": "in.csv"}},
+      {"operatorId": "b", "activityType": "file_write", "dependencies": ["a"], "settings": {"path": "out.csv"}}]})"));
+  scheduler_->run_flow_async(*get_flow("f"));
+  reading->wait();
+  delete_flow("f");
+  release->open();
+  wait_idle();
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / "out.csv"));
+  EXPECT_FALSE(std::filesystem::exists(store() / "runs" / "f"));
+}
+
+TEST_F(SchedulerTest, AFlowThatIsNoLongerSavedDoesNotStart) {
+  put_flow("f", Json::object());
+  const Json flow = *get_flow("f");
+  delete_flow("f");
+  EXPECT_EQ(scheduler_->run_flow_async(flow), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(store() / "runs" / "f"));
 }
 
 TEST_F(SchedulerTest, WhateverEscapesARunStillFreesItsFlow) {
