@@ -5,6 +5,7 @@
 
 #include "dataprep/routes/route_parts.hpp"
 #include "dataprep/routes/route_rules.hpp"
+#include "dataprep/store/store_files.hpp"
 #include "http/client_error.hpp"
 
 namespace vt::dataprep {
@@ -27,11 +28,17 @@ Route get(std::string_view path, GetPart part) {
   return {"GET", Match::exact, path, Access::open, handler, false, route_failure};
 }
 
-// A POST route: the token asked, the piece given the body, which must be a JSON object.
+// A POST route: the token asked, the piece given the body, which must be a JSON object. With
+// "repair": true (which the piece never sees) a store file found damaged on the way is set
+// aside and started anew.
 Route post(std::string_view path, PostPart part) {
   auto handler = [part](Request& request, Responder&) -> Result {
-    const Json body = json_body(request.body());
+    Json body = json_body(request.body());
     if (!body.is_object()) throw std::invalid_argument("the request body is not a JSON object");
+    const bool repair = body.value("repair", Json()) == Json(true);
+    body.erase("repair");
+    if (!repair) return Answer::of(200, part(body));
+    const RepairDamagedFiles repairing;
     return Answer::of(200, part(body));
   };
   return {"POST", Match::exact, path, Access::token, handler, false, route_failure};

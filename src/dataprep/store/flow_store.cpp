@@ -131,9 +131,9 @@ Json save_flow(const Json& flow, ScheduleOnSave schedule) {
     }
   }
   std::lock_guard lock(store_lock());
-  if (schedule == ScheduleOnSave::keep_stored) {
-    if (const auto stored = get_flow(id)) saved["schedule"] = stored->value("schedule", Json::object());
-  }
+  // A damaged flow file of this id is never replaced unasked.
+  const auto stored = read_for_writing(flow_file(id), StoreShape::object);
+  if (schedule == ScheduleOnSave::keep_stored && stored) saved["schedule"] = stored->value("schedule", Json::object());
   write_json_file(flow_file(id), saved);
   return saved;
 }

@@ -26,7 +26,8 @@ Json summary(const Json& flow);
 std::optional<Json> get_flow(const Json& flow_id);
 // Saves a copy of the flow: cleaned or new id, `created` kept or set, `updated` set, the name
 // cleaned ("Untitled flow" when empty; trimmed; at most 120 characters) and the secrets of
-// every step's settings stashed. Returns the flow as saved. Throws on a write failure.
+// every step's settings stashed. Returns the flow as saved. Throws StoreFileError when a flow
+// file of that id is damaged (see RepairDamagedFiles), and on a write failure.
 Json save_flow(const Json& flow, ScheduleOnSave schedule = ScheduleOnSave::as_sent);
 // Writes a stored flow back as it is (no stash, no new time or id): the scheduler's schedule
 // changes. Callers hold store_lock() from their read to this write.
