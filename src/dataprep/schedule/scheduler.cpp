@@ -38,6 +38,7 @@ using State = Scheduler::State;
 using StatePtr = std::shared_ptr<State>;
 
 constexpr const char* kDeletedWhileRunning = "This flow was deleted while it ran.";
+constexpr const char* kWaitingForAnotherFlow = "Waiting for another flow to finish.";
 
 void log_line(const State& state, const std::string& line) {
   if (state.setup.log) state.setup.log(line);
@@ -105,6 +106,14 @@ void add_notice(State& state, const Json& record) {
   while (state.notices.size() > kNoticesKept) state.notices.pop_front();
 }
 
+// The run's database cannot open yet: its live progress says why it has not begun.
+void record_waiting(State& state, const std::string& run_id) {
+  std::lock_guard lock(state.mutex);
+  Json& entry = state.live[run_id];
+  if (!entry.is_object()) entry = Json{{"steps", Json::object()}, {"order", Json::array()}};
+  entry["waiting"] = kWaitingForAnotherFlow;
+}
+
 void record_progress(State& state, const std::string& run_id, const Json& info) {
   Json step = info;
   step.erase("rows");
@@ -113,6 +122,7 @@ void record_progress(State& state, const std::string& run_id, const Json& info) 
   std::lock_guard lock(state.mutex);
   Json& entry = state.live[run_id];
   if (!entry.is_object()) entry = Json{{"steps", Json::object()}, {"order", Json::array()}};
+  entry.erase("waiting");
   entry["steps"][id] = std::move(step);
   auto& order = entry["order"];
   if (std::find(order.begin(), order.end(), Json(id)) == order.end()) order.push_back(id);
@@ -142,6 +152,7 @@ void run_attempts(const StatePtr& state, Ticket& ticket) {
         if (ticket.flow_deleted()) throw FlowDeleted();
         record_progress(*state, run_id, info);
       };
+      options.on_wait = [state, run_id] { record_waiting(*state, run_id); };
       result = state->setup.run_flow(resolve_flow(flow), options);
     } catch (const FlowDeleted&) {
       return end_as_deleted(*state, ticket);

@@ -63,7 +63,8 @@ class Scheduler {
   // Ids of the flows with a run in progress, sorted.
   std::vector<std::string> running() const;
   bool is_running(const std::string& flow_id) const;
-  // {steps, order} of a run in progress, or nothing.
+  // {steps, order} of a run in progress, plus `waiting` ("Waiting for another flow to
+  // finish.") while its database waits for a place; or nothing.
   std::optional<Json> live(const std::string& run_id) const;
   // The last failed runs, oldest first: {flow_id, flow_name, run_id, error, at}.
   Json notices() const;

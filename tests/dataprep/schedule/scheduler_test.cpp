@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "dataprep/engine/database_slots.hpp"
 #include "dataprep/store/flow_store.hpp"
 #include "dataprep/store/run_store.hpp"
 #include "dataprep/store/store_files.hpp"
@@ -394,6 +397,45 @@ TEST_F(SchedulerTest, ARunOnTheEngineStopsWhenItsFlowIsDeleted) {
   wait_idle();
   EXPECT_FALSE(std::filesystem::exists(home_.path() / "out.csv"));
   EXPECT_FALSE(std::filesystem::exists(store() / "runs" / "f"));
+}
+
+// The fifth flow at once waits for a database: its run stays "running" and says why.
+TEST_F(SchedulerTest, ARunWaitingForADatabaseSaysSoAndStaysRunning) {
+  test::TempDir work("vt-dataprep-work");
+  auto release = std::make_shared<Gate>();
+  EngineParts parts = default_engine_parts();
+  parts.connectors.read_file = [release](duck::Connection& connection, const std::string& table, const std::string&,
+                                         const Json&, RowCap, const std::filesystem::path&) {
+    release->wait();
+    connection.execute("CREATE TABLE " + table + " AS SELECT 1 AS n");
+  };
+  SchedulerSetup s;
+  s.run_flow = [&work, parts](const Json& flow, const RunOptions& options) {
+    return Engine(work.path(), parts).run(flow, options);
+  };
+  scheduler_ = std::make_unique<Scheduler>(std::move(s));
+  std::vector<Json> records;
+  for (int i = 0; i <= kMaxOpenDatabases; ++i) {
+    const std::string id = "f" + std::to_string(i);
+    save_flow(Json{{"id", id}, {"activities", json_of(R"([{"operatorId": "a", "type": "file", "settings": {"path": "x"}}])")}});
+    records.push_back(*scheduler_->run_flow_async(*get_flow(id)));
+  }
+  const auto waiting_run = [&]() -> std::optional<Json> {
+    for (const auto& record : records)
+      if (auto live = scheduler_->live(record["id"]); live && live->contains("waiting")) return record;
+    return std::nullopt;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (!waiting_run() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  const auto waiting = waiting_run();
+  ASSERT_TRUE(waiting);
+  const Json live = *scheduler_->live((*waiting)["id"]);
+  EXPECT_EQ(live, json_of(R"({"steps": {}, "order": [], "waiting": "Waiting for another flow to finish."})"));
+  EXPECT_EQ(get_run((*waiting)["flow_id"], (*waiting)["id"])->at("status"), "running");
+  EXPECT_EQ(database_slot_counts().open, kMaxOpenDatabases);
+  release->open();
+  wait_idle();
+  for (const auto& record : records) EXPECT_EQ(get_run(record["flow_id"], record["id"])->at("status"), "done");
 }
 
 TEST_F(SchedulerTest, AFlowThatIsNoLongerSavedDoesNotStart) {
