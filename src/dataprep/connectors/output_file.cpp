@@ -48,7 +48,7 @@ bool all_digits(std::string_view text) {
 // The process id in a temporary name of `target_name` (hidden, or in the visible spelling of
 // earlier versions: "<name>.part-<pid>-<n>"), or 0 when the name is no such file.
 pid_t writer_of(std::string_view name, const std::string& target_name) {
-  if (name.starts_with('.')) name.remove_prefix(1);
+  if (!name.starts_with(target_name) && name.starts_with('.')) name.remove_prefix(1);
   if (!name.starts_with(target_name)) return 0;
   name.remove_prefix(target_name.size());
   if (!name.starts_with(".part-")) return 0;

@@ -1,5 +1,6 @@
 #include "dataprep/routes/route_list.hpp"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -35,10 +36,9 @@ Route post(std::string_view path, PostPart part) {
   auto handler = [part](Request& request, Responder&) -> Result {
     Json body = json_body(request.body());
     if (!body.is_object()) throw std::invalid_argument("the request body is not a JSON object");
-    const bool repair = body.value("repair", Json()) == Json(true);
+    std::optional<RepairDamagedFiles> repairing;
+    if (body.value("repair", Json()) == Json(true)) repairing.emplace();
     body.erase("repair");
-    if (!repair) return Answer::of(200, part(body));
-    const RepairDamagedFiles repairing;
     return Answer::of(200, part(body));
   };
   return {"POST", Match::exact, path, Access::token, handler, false, route_failure};

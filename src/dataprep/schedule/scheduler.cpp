@@ -155,12 +155,16 @@ void run_attempts(const StatePtr& state, Ticket& ticket) {
       options.on_wait = [state, run_id] { record_waiting(*state, run_id); };
       result = state->setup.run_flow(resolve_flow(flow), options);
     } catch (const FlowDeleted&) {
-      return end_as_deleted(*state, ticket);
+      end_as_deleted(*state, ticket);
+      return;
     } catch (const std::exception& error) {
       result = Json{{"ok", false}, {"error", error.what()}, {"steps", Json::object()}};
       log_line(*state, "[dataprep] run crashed: " + utf8::last_bytes(error.what(), 800));
     }
-    if (ticket.flow_deleted()) return end_as_deleted(*state, ticket);
+    if (ticket.flow_deleted()) {
+      end_as_deleted(*state, ticket);
+      return;
+    }
     ok = truthy(result.value("ok", Json(false)));
     record["steps"] = trim_result(result);
     record["order"] = result.contains("order") && result["order"].is_array() ? result["order"] : Json::array();
@@ -176,7 +180,10 @@ void run_attempts(const StatePtr& state, Ticket& ticket) {
     record["ms"] = result.value("ms", Json());
     if (ok || attempt > retries) break;
     record["status"] = "retrying";
-    if (!save_if_flow_kept(ticket)) return end_as_deleted(*state, ticket);
+    if (!save_if_flow_kept(ticket)) {
+      end_as_deleted(*state, ticket);
+      return;
+    }
     const auto wait = std::chrono::milliseconds(static_cast<long long>(wait_seconds * 1000));
     if (state->setup.wait_between_attempts) {
       state->setup.wait_between_attempts(wait);
@@ -186,7 +193,10 @@ void run_attempts(const StatePtr& state, Ticket& ticket) {
   }
   record["status"] = ok ? "done" : "failed";
   record["finished"] = wall_clock::iso(state->setup.now());
-  if (!save_if_flow_kept(ticket)) return end_as_deleted(*state, ticket);
+  if (!save_if_flow_kept(ticket)) {
+    end_as_deleted(*state, ticket);
+    return;
+  }
   prune_runs(record["flow_id"]);
   if (!ok) add_notice(*state, record);
 }

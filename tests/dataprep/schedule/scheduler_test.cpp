@@ -141,12 +141,30 @@ class SchedulerTest : public StoreTest {
     write_flow_as_is(flow);
   }
   Json schedule_now(const std::string& id) { return get_flow(id)->value("schedule", Json()); }
+  // From now on flows run on the real engine, where a file source opens `reading` (when given)
+  // and then holds its run until `release` opens; it reads one row.
+  void run_on_the_engine_with_held_sources(std::shared_ptr<Gate> release, std::shared_ptr<Gate> reading = nullptr) {
+    EngineParts parts = default_engine_parts();
+    parts.connectors.read_file = [reading, release](duck::Connection& connection, const std::string& table,
+                                                    const std::string&, const Json&, RowCap,
+                                                    const std::filesystem::path&) {
+      if (reading) reading->open();
+      release->wait();
+      connection.execute("CREATE TABLE " + table + " AS SELECT 1 AS n");
+    };
+    SchedulerSetup s;
+    s.run_flow = [work = work_.path(), parts](const Json& flow, const RunOptions& options) {
+      return Engine(work, parts).run(flow, options);
+    };
+    scheduler_ = std::make_unique<Scheduler>(std::move(s));
+  }
   int calls() {
     std::lock_guard lock(fakes_->mutex);
     return fakes_->calls;
   }
 
   std::shared_ptr<Fakes> fakes_ = std::make_shared<Fakes>();
+  test::TempDir work_{"vt-dataprep-work"};
   std::unique_ptr<Scheduler> scheduler_;
 };
 
@@ -371,22 +389,9 @@ TEST_F(SchedulerTest, AFlowDeletedWhileItRunsLeavesNothingUnderItsId) {
 
 // The engine stops at the step after the deletion: the flow's later steps write nothing.
 TEST_F(SchedulerTest, ARunOnTheEngineStopsWhenItsFlowIsDeleted) {
-  test::TempDir work("vt-dataprep-work");
   auto reading = std::make_shared<Gate>();
   auto release = std::make_shared<Gate>();
-  EngineParts parts = default_engine_parts();
-  parts.connectors.read_file = [reading, release](duck::Connection& connection, const std::string& table,
-                                                  const std::string&, const Json&, RowCap,
-                                                  const std::filesystem::path&) {
-    reading->open();
-    release->wait();
-    connection.execute("CREATE TABLE " + table + " AS SELECT 1 AS n");
-  };
-  SchedulerSetup s;
-  s.run_flow = [&work, parts](const Json& flow, const RunOptions& options) {
-    return Engine(work.path(), parts).run(flow, options);
-  };
-  scheduler_ = std::make_unique<Scheduler>(std::move(s));
+  run_on_the_engine_with_held_sources(release, reading);
   save_flow(json_of(R"({"id": "f", "activities": [
       {"operatorId": "a", "activityType": "file", "settings": {"path": "in.csv"}},
       {"operatorId": "b", "activityType": "file_write", "dependencies": ["a"], "settings": {"path": "out.csv"}}]})"));
@@ -401,19 +406,8 @@ TEST_F(SchedulerTest, ARunOnTheEngineStopsWhenItsFlowIsDeleted) {
 
 // The fifth flow at once waits for a database: its run stays "running" and says why.
 TEST_F(SchedulerTest, ARunWaitingForADatabaseSaysSoAndStaysRunning) {
-  test::TempDir work("vt-dataprep-work");
   auto release = std::make_shared<Gate>();
-  EngineParts parts = default_engine_parts();
-  parts.connectors.read_file = [release](duck::Connection& connection, const std::string& table, const std::string&,
-                                         const Json&, RowCap, const std::filesystem::path&) {
-    release->wait();
-    connection.execute("CREATE TABLE " + table + " AS SELECT 1 AS n");
-  };
-  SchedulerSetup s;
-  s.run_flow = [&work, parts](const Json& flow, const RunOptions& options) {
-    return Engine(work.path(), parts).run(flow, options);
-  };
-  scheduler_ = std::make_unique<Scheduler>(std::move(s));
+  run_on_the_engine_with_held_sources(release);
   std::vector<Json> records;
   for (int i = 0; i <= kMaxOpenDatabases; ++i) {
     const std::string id = "f" + std::to_string(i);
