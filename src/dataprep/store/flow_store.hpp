@@ -37,7 +37,7 @@ Json resolve_flow(const Json& flow);
 // Removes the flow and all its runs (its secrets stay in the secret store). An id that cleans
 // to nothing removes nothing.
 void delete_flow(const Json& flow_id);
-// How often a flow of this (cleaned) id was deleted in this process. A run notes it when it
+// How often a flow of this (cleaned) id was deleted in this process. A run records it when it
 // starts; a different count later means its flow was deleted while it ran, and a check made
 // under store_lock() holds until the lock is let go.
 std::uint64_t times_deleted(const std::string& flow_id);
