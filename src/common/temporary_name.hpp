@@ -35,7 +35,7 @@ inline constexpr Spelling kHiddenPart{.hidden = true,
 // "<name>.<pid>-<n>.part": a download of a research copy; the copies' readers skip ".part".
 inline constexpr Spelling kPartEnding{
     .hidden = false, .before_pid = ".", .before_count = "-", .suffix = ".part"};
-// "<name>.part-<pid>-<n>": a file step's output or a cloud copy on its way.
+// "<name>.part-<pid>-<n>": a cloud copy on its way.
 inline constexpr Spelling kPartInfix{
     .hidden = false, .before_pid = ".part-", .before_count = "-", .suffix = ""};
 

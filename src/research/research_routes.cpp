@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "common/atomic_write.hpp"
 #include "common/crypto.hpp"
 #include "common/http_client.hpp"
 #include "common/json_io.hpp"
@@ -16,6 +15,7 @@
 #include "http/response.hpp"
 #include "research/research_index.hpp"
 #include "workspace/environment.hpp"
+#include "workspace/name_claim.hpp"
 #include "workspace/scan_cache.hpp"
 
 namespace vt::server::research_routes {
@@ -64,7 +64,9 @@ bool save_one(const std::string& id, const std::filesystem::path& folder) {
                                        kSaveFetchSeconds);
     if (!r.ok()) return false;
     const std::string name = saved_file_stem(id) + extension_for(r.header("Content-Type").value_or(""));
-    write_file_atomic(folder / name, r.body);
+    // The folder may hold the user's own file of that name (two ids may also clean to one
+    // stem): a saved item never replaces anything, it takes the next free name.
+    name_claim::write_to_free_name(folder, name_claim::numbered_before_extension(name), r.body);
     return true;
   } catch (const std::exception&) {
     return false;  // one document that cannot be fetched or written is left out

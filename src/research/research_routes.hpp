@@ -13,7 +13,8 @@ Result get_public_research(Request& request, Responder& out);
 Result get_research_page(Request& request, Responder& out);
 // GET /qvl/local/feed?k=: the newest 30 documents of one section of the library.
 Result get_feed(Request& request, Responder& out);
-// POST /qvl/local/feed/save {ids, folder}: saves documents into a folder of the My folder.
+// POST /qvl/local/feed/save {ids, folder}: saves documents into a folder of the My folder, each
+// under the first free name of its stem and extension ("paper.pdf", "paper (2).pdf", ...).
 Result post_feed_save(Request& request, Responder& out);
 
 // The folder name of a feed save: runs of characters that cannot be in a file name become one

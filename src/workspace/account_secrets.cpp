@@ -73,7 +73,7 @@ void save_secrets(const Json& secrets) {
   Json kept = Json::object();
   for (const auto& [name, value] : secrets.items())
     if (!(value.is_string() && value.get<std::string>().empty())) kept[name] = value;
-  write_file_atomic(e.secrets, json_io::encode_indented(kept, 2), 0600);
+  write_file_atomic(e.secrets, json_io::encode_indented(kept, 2), 0600, ExistingMode::narrow);
 }
 
 std::mutex& secrets_lock() {

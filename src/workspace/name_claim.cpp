@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/temporary_name.hpp"
+#include "common/wall_clock.hpp"
 
 namespace vt::server::name_claim {
 namespace {
@@ -197,6 +198,13 @@ fs::path copy_to_free_name(const fs::path& source, const fs::path& folder,
   fs::path placed = place(temp.path(), folder, names);
   temp.release();
   return placed;
+}
+
+fs::path keep_aside_as_broken(const fs::path& file) {
+  const std::string broken =
+      file.filename().string() + ".broken-" + wall_clock::file_stamp(wall_clock::now_seconds());
+  const auto names = [&broken](int n) { return n <= 1 ? broken : broken + "-" + std::to_string(n); };
+  return place(file, file.parent_path(), names);
 }
 
 bool copy_if_free(const fs::path& source, const fs::path& target) {

@@ -43,4 +43,8 @@ fs::path copy_to_free_name(const fs::path& source, const fs::path& folder,
 // Copies the regular file `source` to `target` unless something is there already (false then).
 bool copy_if_free(const fs::path& source, const fs::path& target);
 
+// Moves a damaged file out of its writers' way, beside itself as "<name>.broken-<local time>"
+// (then "-2", "-3", ... within one second), and returns where it went. Nothing is replaced.
+fs::path keep_aside_as_broken(const fs::path& file);
+
 }  // namespace vt::server::name_claim

@@ -8,8 +8,8 @@
 #include "common/files.hpp"
 #include "common/json_io.hpp"
 #include "common/log.hpp"
-#include "common/wall_clock.hpp"
 #include "workspace/environment.hpp"
+#include "workspace/name_claim.hpp"
 
 namespace vt::server {
 namespace {
@@ -34,11 +34,12 @@ Json load_for_writing(const fs::path& file) {
       break;
   }
   if (auto cfg = parse_object(got.text)) return *cfg;
-  fs::path aside = file;
-  aside += ".broken-" + wall_clock::file_stamp(wall_clock::now_seconds());
-  std::error_code ec;
-  fs::rename(file, aside, ec);
-  if (ec) throw std::system_error(ec, "config.json is broken and cannot be kept aside");
+  fs::path aside;
+  try {
+    aside = name_claim::keep_aside_as_broken(file);
+  } catch (const std::system_error& error) {
+    throw std::system_error(error.code(), "config.json is broken and cannot be kept aside");
+  }
   log::line("local", "config.json could not be parsed; kept it as " + aside.filename().string() +
                          " and started from empty settings");
   return default_config();

@@ -300,6 +300,22 @@ TEST_F(Research, FeedSaveWritesIntoTheMyFolder) {
   testing::internal::GetCapturedStderr();
 }
 
+// Saving into a folder that holds the user's own file of the same name once replaced it.
+TEST_F(Research, FeedSaveNeverReplacesAFile) {
+  const std::string doc = "/qvl/public/research/doc/";
+  vendor_.server().on("GET", doc + "diary/raw", FakeReply::typed(200, "# saved", "text/markdown"));
+  vendor_.server().on("GET", doc + "dia%3Ary/raw", FakeReply::typed(200, "# other", "text/markdown"));
+  const fs::path notes = my() / "Notes";
+  test::write_file(notes / "diary.md", "my own words");
+
+  EXPECT_EQ(post("/qvl/local/feed/save", R"({"ids": ["diary", "dia:ry"], "folder": "Notes"})").body,
+            R"({"ok": true, "saved": 2})");
+  EXPECT_EQ(test::read_file(notes / "diary.md"), "my own words");
+  EXPECT_EQ(test::read_file(notes / "diary (2).md"), "# saved");
+  EXPECT_EQ(test::read_file(notes / "diary (3).md"), "# other");
+  EXPECT_EQ(std::distance(fs::directory_iterator(notes), fs::directory_iterator()), 3);
+}
+
 TEST(ResearchNames, FolderNamesAreCleaned) {
   const std::pair<const char*, const char*> cases[] = {
       {"a/b", "a b"},

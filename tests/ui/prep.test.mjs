@@ -1,6 +1,7 @@
 // The Prep data screen: a flow built from a CSV in the My folder through a filter and a group to
 // a Parquet file, each step previewed, run, and its file found in the document list; a failing
-// step's sentence; new, rename and delete in the list of flows.
+// step's sentence; new, rename and delete in the list of flows; saved connections; a damaged
+// saved file repaired from its error message.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -370,5 +371,38 @@ test("a saved connection's password is shown masked, and saving it unchanged kee
   await page.click("dialog button[data-value='true']");
   await page.waitForFunction(() => document.querySelectorAll("#view_prep .prep-conn-list tr[data-connection-id]").length === 1);
   assert.deepEqual((await ws.call("GET", "/qvl/local/dataprep/connections")).body.connections.map((c) => c.name), ["URL"]);
+  assert.deepEqual(ws.errors.map(String), []);
+});
+
+test("a damaged connections file is kept, and the error's Repair button sets it aside and saves", async () => {
+  const DAMAGED = "[{\"id\": \"c1\", \"name\": \"Half a";
+  const ws = await startWorkspace("prep-repair", ({ home }) => put(path.join(home, ".dataprep", "connections.json"), DAMAGED));
+  open.push(ws);
+  const { page } = ws;
+  const form = "#view_prep .prep-conn-form";
+  const store = path.join(ws.home, ".dataprep");
+  await ws.open("#prep");
+  await page.waitForSelector("#view_prep .prep-connections .prep-empty:not([hidden])");
+  await page.click("#view_prep button:has-text('Add a connection')");
+  await page.fill(`${form} input[aria-label='Name']`, "Shop");
+  await page.fill(`${form} input[aria-label='Host']`, "127.0.0.1");
+
+  // Cancelled: the error stays the server's sentence and nothing on disk changes.
+  await page.click(`${form} button:has-text('Save connection')`);
+  await page.waitForSelector("dialog:has-text('A saved file is damaged')");
+  assert.match(await page.textContent("dialog"), /The saved file connections\.json is damaged: it is not valid JSON\. It was kept as it is\./);
+  await page.click("dialog button:has-text('Cancel')");
+  await page.waitForSelector(".toast.error:has-text('connections.json is damaged')");
+  assert.equal(fs.readFileSync(path.join(store, "connections.json"), "utf8"), DAMAGED);
+
+  await page.click(`${form} button:has-text('Save connection')`);
+  await page.click("dialog button:has-text('Repair')");
+  await page.waitForSelector("#view_prep .prep-conn-name:text-is('Shop')");
+  await page.waitForSelector(".toast:has-text('Repaired')");
+  const aside = fs.readdirSync(store).filter((name) => name.startsWith("connections.json.broken-"));
+  assert.equal(aside.length, 1);
+  assert.equal(fs.readFileSync(path.join(store, aside[0]), "utf8"), DAMAGED);
+  const [saved] = JSON.parse(fs.readFileSync(path.join(store, "connections.json"), "utf8"));
+  assert.equal(saved.name, "Shop");
   assert.deepEqual(ws.errors.map(String), []);
 });

@@ -23,9 +23,10 @@ struct FetchResult {
 };
 
 struct Connectors {
-  // Creates or replaces `table` with the rows of the file at `path` (at most `cap`).
+  // Creates or replaces `table` with the rows of the file at `path` (at most `cap`); copies of
+  // its records go into `run_dir`.
   std::function<void(duck::Connection&, const std::string& table, const std::string& path, const Json& settings,
-                     RowCap cap)>
+                     RowCap cap, const std::filesystem::path& run_dir)>
       read_file;
   // Creates or replaces `table` with the rows of a database table or query; temporary files go
   // into `run_dir`.

@@ -1,16 +1,14 @@
 #include "dataprep/connectors/files_destination.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <system_error>
 #include <vector>
 
-#include "common/temporary_name.hpp"
 #include "common/text.hpp"
 #include "dataprep/connectors/file_paths.hpp"
+#include "dataprep/connectors/output_file.hpp"
 #include "dataprep/connectors/xlsx_output.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/engine/sql_build.hpp"
@@ -31,15 +29,6 @@ bool ends_with_tsv(const fs::path& path) {
   const std::string name = text::ascii_lower(path.filename().string());
   return name.size() >= 4 && name.compare(name.size() - 4, 4, ".tsv") == 0;
 }
-
-// Removes the temporary file unless it was moved over the target.
-struct TemporaryFile {
-  fs::path path;
-  ~TemporaryFile() {
-    std::error_code ignored;
-    fs::remove(path, ignored);
-  }
-};
 
 bool non_empty_file(const fs::path& path) {
   std::error_code error;
@@ -113,22 +102,6 @@ std::string columns_in_header_order(duck::Connection& connection, const std::str
   return list;
 }
 
-// Adds the bytes of `part` to the end of `target`, on a line of their own.
-void append_bytes(const fs::path& part, const fs::path& target) {
-  std::fstream out(target, std::ios::binary | std::ios::in | std::ios::out | std::ios::ate);
-  if (!out) throw std::runtime_error("cannot open " + target.string() + " to append");
-  if (out.tellp() > 0) {
-    out.seekg(-1, std::ios::end);
-    char last = '\n';
-    out.get(last);
-    out.seekp(0, std::ios::end);
-    if (last != '\n') out.put('\n');
-  }
-  std::ifstream in(part, std::ios::binary);
-  out << in.rdbuf();
-  if (!out.flush()) throw std::runtime_error("cannot append to " + target.string());
-}
-
 Json write_note(std::int64_t rows, const fs::path& target, const char* mode) {
   files_written();
   return Json{{"rows_written", rows}, {"path", target.string()}, {"mode", mode}};
@@ -145,42 +118,49 @@ Json write_from(duck::Connection& connection, const std::string& table, const Js
   const bool append = mode == "append";
 
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
-  // A temporary name of its own for every write, so that two runs writing one target at the
-  // same moment never share a file.
-  TemporaryFile part{temporary_name::beside(target, temporary_name::kPartInfix)};
+  const TargetLock lock(target);
+  // Every write goes to a hidden file of its own beside the target, which replaces the target
+  // in one step; an append copies the target there first. A failure at any point leaves the
+  // target as it was. DuckDB writes into that file itself (no temporary file of its own), so
+  // it keeps the target's mode.
+  OutputFile output(target);
   const Json count = connection.query("SELECT count(*) FROM " + q(table)).first_value();
   const std::int64_t rows = count.is_number() ? count.get<std::int64_t>() : 0;
-  const std::string into = " TO " + lit(part.path.string());
+  const auto copy_to = [&](const std::string& select, const fs::path& file, const std::string& options) {
+    connection.execute("COPY (" + select + ") TO " + lit(file.string()) + " (" + options + ", USE_TMP_FILE false)");
+  };
+  const std::string all = "SELECT * FROM " + q(table);
+  const auto appended = [&](const std::string& select, const std::string& options) {
+    const OutputFile added(target);
+    copy_to(select, added.path(), options);
+    copy_and_append(target, added.path(), output.path());
+    output.move_over_target();
+    return write_note(rows, target, "append");
+  };
 
   if (kind == "csv") {
     std::string delimiter = setting_text(settings, "delimiter");
     if (delimiter.empty()) delimiter = ends_with_tsv(target) ? "\t" : ",";
     if (append && non_empty_file(target)) {
       const std::string columns = columns_in_header_order(connection, table, target, delimiter);
-      connection.execute("COPY (SELECT " + columns + " FROM " + q(table) + ")" + into +
-                         " (FORMAT CSV, HEADER false, DELIMITER " + lit(delimiter) + ")");
-      append_bytes(part.path, target);
-      return write_note(rows, target, "append");
+      return appended("SELECT " + columns + " FROM " + q(table),
+                      "FORMAT CSV, HEADER false, DELIMITER " + lit(delimiter));
     }
-    connection.execute("COPY (SELECT * FROM " + q(table) + ")" + into + " (FORMAT CSV, HEADER true, DELIMITER " +
-                       lit(delimiter) + ")");
+    copy_to(all, output.path(), "FORMAT CSV, HEADER true, DELIMITER " + lit(delimiter));
   } else if (kind == "ndjson") {
-    connection.execute("COPY (SELECT * FROM " + q(table) + ")" + into + " (FORMAT JSON)");
-    if (append && non_empty_file(target)) {
-      append_bytes(part.path, target);
-      return write_note(rows, target, "append");
-    }
+    if (append && non_empty_file(target)) return appended(all, "FORMAT JSON");
+    copy_to(all, output.path(), "FORMAT JSON");
   } else if (kind == "json") {
-    connection.execute("COPY (SELECT * FROM " + q(table) + ")" + into + " (FORMAT JSON, ARRAY true)");
+    copy_to(all, output.path(), "FORMAT JSON, ARRAY true");
   } else if (kind == "parquet") {
-    connection.execute("COPY (SELECT * FROM " + q(table) + ")" + into + " (FORMAT PARQUET, COMPRESSION snappy)");
+    copy_to(all, output.path(), "FORMAT PARQUET, COMPRESSION snappy");
   } else if (kind == "xlsx") {
     const std::string sheet = setting_text(settings, "sheet");
-    write_xlsx(connection, table, part.path, sheet.empty() ? "Data" : sheet);
+    write_xlsx(connection, table, output.path(), sheet.empty() ? "Data" : sheet);
   } else {
     fail_unknown_kind(kind);
   }
-  fs::rename(part.path, target);
+  output.move_over_target();
   return write_note(rows, target, "replace");
 }
 

@@ -73,7 +73,7 @@ void read_csv(duck::Connection& connection, const std::string& table, const fs::
 }
 
 void read_json_file(duck::Connection& connection, const std::string& table, const fs::path& path,
-                    const Json& settings, RowCap cap) {
+                    const Json& settings, RowCap cap, const fs::path& run_dir) {
   const bool by_path = given(settings, "records_path");
   const std::string head = read_head(path, 64);
   // DuckDB reads an array file straight from disk, but not past a byte-order mark.
@@ -87,10 +87,10 @@ void read_json_file(duck::Connection& connection, const std::string& table, cons
   Json document = Json::parse(without_bom(text));
   Json records = records_of(document, by_path ? settings["records_path"] : Json(nullptr));
   if (cap && records.size() > *cap) records.erase(records.begin() + static_cast<std::ptrdiff_t>(*cap), records.end());
-  load_records(connection, table, records);
+  load_records(connection, table, records, run_dir);
 }
 
-// "vt-<pid>-<n>.ndjson" in the system's temporary folder: the records on their way into the
+// "records-<pid>-<n>.ndjson" in the run's own folder: the records on their way into the
 // database.
 constexpr temporary_name::Spelling kLoadFile{
     .hidden = false, .before_pid = "-", .before_count = "-", .suffix = ".ndjson"};
@@ -124,7 +124,8 @@ Json records_of(const Json& document, const Json& records_path) {
   return Json::array();
 }
 
-void load_records(duck::Connection& connection, const std::string& table, const Json& records) {
+void load_records(duck::Connection& connection, const std::string& table, const Json& records,
+                  const fs::path& run_dir) {
   std::string lines;
   bool any = false;
   for (const auto& record : records) {
@@ -137,7 +138,8 @@ void load_records(duck::Connection& connection, const std::string& table, const 
     connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT 1 AS __vt_empty WHERE false");
     return;
   }
-  const fs::path file = temporary_name::beside(fs::temp_directory_path() / "vt", kLoadFile);
+  // A copy of the user's records: in the run's owner-only folder, never a shared one.
+  const fs::path file = temporary_name::beside(run_dir / "records", kLoadFile);
   struct Remove {
     fs::path file;
     ~Remove() {
@@ -155,7 +157,7 @@ void load_records(duck::Connection& connection, const std::string& table, const 
 }
 
 void read_into(duck::Connection& connection, const std::string& table, const std::string& path, const Json& settings,
-               RowCap cap) {
+               RowCap cap, const fs::path& run_dir) {
   const fs::path file = resolve(path, true);
   std::error_code error;
   if (!fs::is_regular_file(file, error)) {
@@ -169,13 +171,14 @@ void read_into(duck::Connection& connection, const std::string& table, const std
     connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" + lit(file.string()) +
                        ", format='newline_delimited', union_by_name=true, sample_size=-1)" + limit_clause(cap));
   } else if (kind == "json") {
-    read_json_file(connection, table, file, settings, cap);
+    read_json_file(connection, table, file, settings, cap, run_dir);
   } else if (kind == "parquet") {
     connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_parquet(" +
                        lit(file.string()) + ")" + limit_clause(cap));
   } else if (kind == "xlsx") {
     const Json sheet = settings.is_object() && settings.contains("sheet") ? settings["sheet"] : Json(nullptr);
-    load_records(connection, table, sheet_records(file, sheet.is_null() ? std::string() : text_form(sheet), cap));
+    load_records(connection, table, sheet_records(file, sheet.is_null() ? std::string() : text_form(sheet), cap),
+                 run_dir);
   } else {
     fail_unknown_kind(kind);
   }

@@ -3,12 +3,16 @@
 #include <chrono>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/json_io.hpp"
 #include "common/wall_clock.hpp"
 #include "dataprep/connectors/files_destination.hpp"
 #include "dataprep/connectors/files_source.hpp"
 #include "dataprep/engine/dag.hpp"
+#include "dataprep/engine/database_slots.hpp"
 #include "dataprep/engine/describe.hpp"
 #include "dataprep/engine/duck.hpp"
 #include "dataprep/engine/error_wording.hpp"
@@ -31,11 +35,16 @@ std::int64_t ms_since(Clock::time_point start) {
 }
 
 // A fresh database for one run: spill files in the run folder, no extension fetched or loaded
-// behind the flow's back, and the configuration locked once the engine's settings are made,
-// so that nothing a flow runs can change them.
+// behind the flow's back, a share of the machine's memory and cores, and the configuration
+// locked once the engine's settings are made, so that nothing a flow runs can change them.
 duck::Database open_run_database() {
-  return duck::Database::open_in_memory({{"autoinstall_known_extensions", "false"},
-                                         {"autoload_known_extensions", "false"}});
+  const DatabaseBounds bounds = run_database_bounds();
+  std::vector<std::pair<std::string, std::string>> options = {{"autoinstall_known_extensions", "false"},
+                                                              {"autoload_known_extensions", "false"},
+                                                              {"threads", std::to_string(bounds.threads)}};
+  // Memory beyond the limit spills to the run folder instead of failing.
+  if (bounds.memory_bytes >= 1024) options.emplace_back("memory_limit", std::to_string(bounds.memory_bytes / 1024) + "KiB");
+  return duck::Database::open_in_memory(options);
 }
 
 void configure(duck::Connection& connection, const std::filesystem::path& spill) {
@@ -102,6 +111,8 @@ Json Engine::run(const Json& flow, const RunOptions& options) const {
   std::map<std::string, const Json*> by_id;
   for (const Json* activity : activities) by_id[step_id(*activity)] = activity;
 
+  // Declared first, so that the place is given back only once the database is closed.
+  const DatabaseSlot slot(options.on_wait);
   RunFolder folder(work_folder_);
   const auto spill = folder.path() / "spill";
   duck::Database database = open_run_database();

@@ -31,6 +31,9 @@ struct RunOptions {
   int sample = SAMPLE_ROWS;                    // rows per step description (below 1: none)
   std::function<void(const Json&)> on_step;    // step info when a step starts and when it ends
   std::optional<std::string> until;            // stop after the step with this id
+  // Called once when the run must wait for another run's or preview's database to close
+  // before its own can open (kMaxOpenDatabases are open).
+  std::function<void()> on_wait;
 };
 
 class Engine {
@@ -39,7 +42,9 @@ class Engine {
   explicit Engine(const std::optional<std::filesystem::path>& work_folder = std::nullopt,
                   EngineParts parts = default_engine_parts());
 
-  // Runs the flow's `activities` (resolved: no secret references) and gives the run result:
+  // Runs the flow's `activities` (resolved: no secret references) on a database of its own,
+  // opened within the bounds of run_database_bounds() once fewer than kMaxOpenDatabases are
+  // open, and gives the run result:
   // `ok`, `preview`, `order`, `steps` (id to step info), `started`, and `ms`, or `error` when no
   // order can be built. Step failures are reported in the result; an exception of `on_step`
   // reaches the caller. Safe to call from several threads at once: runs share nothing but the

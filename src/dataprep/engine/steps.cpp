@@ -77,7 +77,7 @@ Json load_source(RunContext& context, StepKind kind, const Json& settings, const
       }
       if (path.empty()) throw StepError("Pick the file to read.");
       if (!connectors.read_file) not_installed("file connector");
-      connectors.read_file(connection, out, path, settings, cap);
+      connectors.read_file(connection, out, path, settings, cap, context.run_folder);
       note["rows_read"] = row_count(connection, out);
       return note;
     }

@@ -125,6 +125,8 @@ Json post_preview(const Json& body) {
 }
 
 Json post_run(const Json& body) {
+  // No deletion between finding the flow and its run's first record.
+  std::lock_guard lock(store_lock());
   const auto flow = get_flow(body.value("id", Json(nullptr)));
   if (!flow) throw server::NotFound("Save the flow first.");
   const std::string id = id_text((*flow)["id"]);

@@ -1,10 +1,12 @@
 #include "dataprep/routes/route_list.hpp"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "dataprep/routes/route_parts.hpp"
 #include "dataprep/routes/route_rules.hpp"
+#include "dataprep/store/store_files.hpp"
 #include "http/client_error.hpp"
 
 namespace vt::dataprep {
@@ -27,11 +29,16 @@ Route get(std::string_view path, GetPart part) {
   return {"GET", Match::exact, path, Access::open, handler, false, route_failure};
 }
 
-// A POST route: the token asked, the piece given the body, which must be a JSON object.
+// A POST route: the token asked, the piece given the body, which must be a JSON object. With
+// "repair": true (which the piece never sees) a store file found damaged on the way is set
+// aside and started anew.
 Route post(std::string_view path, PostPart part) {
   auto handler = [part](Request& request, Responder&) -> Result {
-    const Json body = json_body(request.body());
+    Json body = json_body(request.body());
     if (!body.is_object()) throw std::invalid_argument("the request body is not a JSON object");
+    std::optional<RepairDamagedFiles> repairing;
+    if (body.value("repair", Json()) == Json(true)) repairing.emplace();
+    body.erase("repair");
     return Answer::of(200, part(body));
   };
   return {"POST", Match::exact, path, Access::token, handler, false, route_failure};

@@ -5,6 +5,7 @@
 #include "common/utf8.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/engine/step_error.hpp"
+#include "dataprep/store/store_files.hpp"
 #include "http/client_error.hpp"
 
 namespace vt::dataprep {
@@ -32,6 +33,10 @@ server::Answer route_failure(const server::Request& request, const std::exceptio
   // A step's sentence is the user's to act on and goes back as it is.
   if (dynamic_cast<const StepError*>(&error))
     return server::Answer::of(400, Json{{"error", error.what()}});
+  // A damaged store file: the page offers to repair it by sending the request again with
+  // "repair": true.
+  if (const auto* damaged = dynamic_cast<const StoreFileError*>(&error))
+    return server::Answer::of(409, Json{{"error", error.what()}, {"damaged", damaged->name()}});
   const std::string text = error.what();
   data_prep_log()("[dataprep] " + request.method + " " + route_name(request.path) + ": " + text);
   return server::Answer::of(500,

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "common/event.hpp"
@@ -37,8 +38,44 @@ namespace {
 using State = Scheduler::State;
 using StatePtr = std::shared_ptr<State>;
 
+constexpr const char* kDeletedWhileRunning = "This flow was deleted while it ran.";
+constexpr const char* kWaitingForAnotherFlow = "Waiting for another flow to finish.";
+
 void log_line(const State& state, const std::string& line) {
   if (state.setup.log) state.setup.log(line);
+}
+
+// Thrown from the progress callback to end a run whose flow was deleted.
+struct FlowDeleted : std::runtime_error {
+  FlowDeleted() : std::runtime_error(kDeletedWhileRunning) {}
+};
+
+// One run: its flow, its record and the flow's deletion count when it started.
+struct Ticket {
+  Json flow;
+  Json record;
+  std::string flow_id;
+  std::uint64_t deletions = 0;
+
+  bool flow_deleted() const { return times_deleted(flow_id) != deletions; }
+};
+
+// Saves the record unless its flow was deleted since the run began (false then): a run never
+// writes under the id of a deleted flow, which a later flow may receive.
+bool save_if_flow_kept(const Ticket& ticket) {
+  std::lock_guard lock(store_lock());
+  if (ticket.flow_deleted()) return false;
+  save_run(ticket.record);
+  return true;
+}
+
+void end_as_deleted(const State& state, Ticket& ticket) {
+  ticket.record["status"] = "failed";
+  ticket.record["ok"] = false;
+  ticket.record["error"] = kDeletedWhileRunning;
+  ticket.record["finished"] = wall_clock::iso(state.setup.now());
+  log_line(state, "[dataprep] run " + text_form(ticket.record["id"]) + " of flow " + ticket.flow_id + ": " +
+                      kDeletedWhileRunning);
 }
 
 Json schedule_of(const Json& flow) {
@@ -70,6 +107,14 @@ void add_notice(State& state, const Json& record) {
   while (state.notices.size() > kNoticesKept) state.notices.pop_front();
 }
 
+// The run's database cannot open yet: its live progress says why it has not begun.
+void record_waiting(State& state, const std::string& run_id) {
+  std::lock_guard lock(state.mutex);
+  Json& entry = state.live[run_id];
+  if (!entry.is_object()) entry = Json{{"steps", Json::object()}, {"order", Json::array()}};
+  entry["waiting"] = kWaitingForAnotherFlow;
+}
+
 void record_progress(State& state, const std::string& run_id, const Json& info) {
   Json step = info;
   step.erase("rows");
@@ -78,13 +123,17 @@ void record_progress(State& state, const std::string& run_id, const Json& info) 
   std::lock_guard lock(state.mutex);
   Json& entry = state.live[run_id];
   if (!entry.is_object()) entry = Json{{"steps", Json::object()}, {"order", Json::array()}};
+  entry.erase("waiting");
   entry["steps"][id] = std::move(step);
   auto& order = entry["order"];
   if (std::find(order.begin(), order.end(), Json(id)) == order.end()) order.push_back(id);
 }
 
-// Runs the attempts of one run and saves the finished record.
-void run_attempts(const StatePtr& state, const Json& flow, Json& record) {
+// Runs the attempts of one run and saves the finished record; a run whose flow is deleted
+// stops at its next step and saves nothing.
+void run_attempts(const StatePtr& state, Ticket& ticket) {
+  Json& record = ticket.record;
+  const Json& flow = ticket.flow;
   const std::string run_id = text_form(record["id"]);
   const std::string trigger = text_form(record["trigger"]);
   const Json schedule = schedule_of(flow);
@@ -100,11 +149,22 @@ void run_attempts(const StatePtr& state, const Json& flow, Json& record) {
     Json result;
     try {
       RunOptions options;
-      options.on_step = [state, run_id](const Json& info) { record_progress(*state, run_id, info); };
+      options.on_step = [state, run_id, &ticket](const Json& info) {
+        if (ticket.flow_deleted()) throw FlowDeleted();
+        record_progress(*state, run_id, info);
+      };
+      options.on_wait = [state, run_id] { record_waiting(*state, run_id); };
       result = state->setup.run_flow(resolve_flow(flow), options);
+    } catch (const FlowDeleted&) {
+      end_as_deleted(*state, ticket);
+      return;
     } catch (const std::exception& error) {
       result = Json{{"ok", false}, {"error", error.what()}, {"steps", Json::object()}};
       log_line(*state, "[dataprep] run crashed: " + utf8::last_bytes(error.what(), 800));
+    }
+    if (ticket.flow_deleted()) {
+      end_as_deleted(*state, ticket);
+      return;
     }
     ok = truthy(result.value("ok", Json(false)));
     record["steps"] = trim_result(result);
@@ -121,7 +181,10 @@ void run_attempts(const StatePtr& state, const Json& flow, Json& record) {
     record["ms"] = result.value("ms", Json());
     if (ok || attempt > retries) break;
     record["status"] = "retrying";
-    save_run(record);
+    if (!save_if_flow_kept(ticket)) {
+      end_as_deleted(*state, ticket);
+      return;
+    }
     const auto wait = std::chrono::milliseconds(static_cast<long long>(wait_seconds * 1000));
     if (state->setup.wait_between_attempts) {
       state->setup.wait_between_attempts(wait);
@@ -131,16 +194,20 @@ void run_attempts(const StatePtr& state, const Json& flow, Json& record) {
   }
   record["status"] = ok ? "done" : "failed";
   record["finished"] = wall_clock::iso(state->setup.now());
-  save_run(record);
+  if (!save_if_flow_kept(ticket)) {
+    end_as_deleted(*state, ticket);
+    return;
+  }
   prune_runs(record["flow_id"]);
   if (!ok) add_notice(*state, record);
 }
 
 // After a scheduled run: the flow, when it still exists with its schedule on, gets `last_run`
 // and its next due time.
-void write_back_schedule(const State& state, const std::string& flow_id, const Json& started) {
+void write_back_schedule(const State& state, const Ticket& ticket, const Json& started) {
   std::lock_guard lock(store_lock());
-  auto flow = get_flow(flow_id);
+  if (ticket.flow_deleted()) return;  // a flow of the same id now is another one
+  auto flow = get_flow(ticket.flow_id);
   if (!flow || !is_enabled(*flow)) return;
   Json schedule = schedule_of(*flow);
   schedule["last_run"] = started;
@@ -150,12 +217,12 @@ void write_back_schedule(const State& state, const std::string& flow_id, const J
 }
 
 // `job` counts the run as a long job until the flow leaves `running`.
-void run_thread(const StatePtr& state, const Json& flow, Json record, server::shared::LongJob& job) {
-  const std::string flow_id = text_form(flow["id"]);
+void run_thread(const StatePtr& state, Ticket ticket, server::shared::LongJob& job) {
+  Json& record = ticket.record;
   const std::string run_id = text_form(record["id"]);
   const std::string trigger = text_form(record["trigger"]);
   try {
-    run_attempts(state, flow, record);
+    run_attempts(state, ticket);
   } catch (const std::exception& error) {
     log_line(*state, "[dataprep] run crashed: " + utf8::last_bytes(error.what(), 800));
     record["status"] = "failed";
@@ -163,8 +230,7 @@ void run_thread(const StatePtr& state, const Json& flow, Json record, server::sh
     record["error"] = error.what();
     try {
       record["finished"] = wall_clock::iso(state->setup.now());
-      save_run(record);
-      add_notice(*state, record);
+      if (save_if_flow_kept(ticket)) add_notice(*state, record);
     } catch (const std::exception& again) {
       log_line(*state, "[dataprep] run crashed: " + utf8::last_bytes(again.what(), 800));
     }
@@ -173,14 +239,14 @@ void run_thread(const StatePtr& state, const Json& flow, Json record, server::sh
   // never sees the old, past time and starts the flow again.
   if (trigger != "manual") {
     try {
-      write_back_schedule(*state, flow_id, record.value("started", Json()));
+      write_back_schedule(*state, ticket, record.value("started", Json()));
     } catch (const std::exception& error) {
       log_line(*state, "[dataprep] scheduler: " + utf8::last_bytes(error.what(), 600));
     }
   }
   job.finish();
   std::lock_guard lock(state->mutex);
-  state->running.erase(flow_id);
+  state->running.erase(ticket.flow_id);
   state->live.erase(run_id);
 }
 
@@ -190,23 +256,28 @@ bool is_running_in(const State& state, const std::string& flow_id) {
 }
 
 std::optional<Json> start_run(const StatePtr& state, const Json& flow, const std::string& trigger) {
-  const std::string flow_id = flow.contains("id") ? text_form(flow["id"]) : "";
+  Ticket ticket{flow, Json(), clean_id(flow.value("id", Json())), 0};
+  // Under the store's lock from the check that the flow is saved to its first record, so that
+  // a deletion falls either before the run (nothing starts) or inside it.
+  std::lock_guard store(store_lock());
+  if (!get_flow(ticket.flow_id)) return std::nullopt;
+  ticket.deletions = times_deleted(ticket.flow_id);
   {
     std::lock_guard lock(state->mutex);
-    if (!state->running.insert(flow_id).second) return std::nullopt;
+    if (!state->running.insert(ticket.flow_id).second) return std::nullopt;
   }
   // A run counts in the program's busy check, so that no update ends the program under it.
   auto job = server::shared::start_long_job("data flow");
-  Json record;
   try {
-    record = new_run(flow, trigger);
+    ticket.record = new_run(flow, trigger);
   } catch (...) {
     std::lock_guard lock(state->mutex);
-    state->running.erase(flow_id);
+    state->running.erase(ticket.flow_id);
     throw;
   }
-  std::thread([state, flow, record, job = std::move(job)]() mutable {
-    run_thread(state, flow, record, job);
+  Json record = ticket.record;
+  std::thread([state, ticket = std::move(ticket), job = std::move(job)]() mutable {
+    run_thread(state, std::move(ticket), job);
   }).detach();
   return record;
 }

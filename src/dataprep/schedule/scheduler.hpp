@@ -55,13 +55,16 @@ class Scheduler {
   void check();
 
   // Starts one run of a saved flow and gives its new record, or nothing when the flow is
-  // already running. Throws when the record cannot be written (nothing is started then).
+  // already running or no longer saved. Throws when the record cannot be written (nothing is
+  // started then). A run whose flow is deleted while it runs stops at its next step, ends as
+  // "failed" with "This flow was deleted while it ran." and writes nothing more to the store.
   std::optional<Json> run_flow_async(const Json& flow, const std::string& trigger = "manual");
 
   // Ids of the flows with a run in progress, sorted.
   std::vector<std::string> running() const;
   bool is_running(const std::string& flow_id) const;
-  // {steps, order} of a run in progress, or nothing.
+  // {steps, order} of a run in progress, plus `waiting` ("Waiting for another flow to
+  // finish.") while its database waits for a place; or nothing.
   std::optional<Json> live(const std::string& run_id) const;
   // The last failed runs, oldest first: {flow_id, flow_name, run_id, error, at}.
   Json notices() const;

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "common/atomic_write.hpp"
-#include "common/files.hpp"
 #include "common/json_io.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 #include "common/utf8.hpp"
 #include "dataprep/engine/sql_build.hpp"
+#include "dataprep/store/store_files.hpp"
 #include "dataprep/store/store_folder.hpp"
 
 namespace vt::dataprep {
@@ -102,33 +102,21 @@ void remove_everything(SecretBackend& store, const std::string& name) {
 
 // --- the fallback file (callers hold secrets_mutex) ---
 
-// The file's map; nothing when there is no file. Throws SecretFileError when it exists but is
-// not a readable JSON object.
-std::optional<Json> read_file_strict() {
-  const fs::path file = secrets_file();
-  const files::FileRead got = files::try_read_file(file);
-  if (got.state == files::ReadState::absent) return std::nullopt;
-  if (got.state == files::ReadState::unreadable)
-    throw SecretFileError("The secret file " + file.string() + " cannot be read; it was left as it is.");
-  auto parsed = json_io::parse(got.text);
-  if (!parsed || !parsed->is_object())
-    throw SecretFileError("The secret file " + file.string() + " is not a JSON object; it was left as it is.");
-  return parsed;
-}
+// The file's map for a writer; nothing when there is no file. Throws SecretFileError when it
+// exists but is not a readable JSON object.
+std::optional<Json> read_file_strict() { return read_for_writing(secrets_file(), StoreShape::object); }
 
+// For readers: a damaged file reads as empty and is left alone, repair asked or not.
 Json read_file_lenient() {
-  try {
-    return read_file_strict().value_or(Json::object());
-  } catch (const SecretFileError&) {
-    return Json::object();
-  }
+  auto secrets = read_json_file(secrets_file());
+  return secrets && secrets->is_object() ? *secrets : Json::object();
 }
 
 void write_file(const Json& secrets) {
   store_folder();
   // Created owner-only from the start; a file whose mode cannot be set is never renamed over
   // the target.
-  write_file_atomic(secrets_file(), json_io::encode_answer(secrets), 0600);
+  write_file_atomic(secrets_file(), json_io::encode_answer(secrets), 0600, ExistingMode::narrow);
 }
 
 void file_set(const std::string& name, const std::string& value) {

@@ -16,6 +16,7 @@
 
 #include "common/json.hpp"
 #include "dataprep/secrets/secret_backend.hpp"
+#include "dataprep/store/store_files.hpp"
 
 namespace vt::dataprep {
 
@@ -25,11 +26,9 @@ class ReservedSecretName : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// The fallback file exists but cannot be read or is not a JSON object: it is never replaced.
-class SecretFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The fallback file exists but cannot be read or is not a JSON object: it is never replaced,
+// unless a repair was asked (RepairDamagedFiles).
+using SecretFileError = StoreFileError;
 
 // A value longer than this many characters is stored as a marker and pieces.
 inline constexpr std::size_t kSecretPieceChars = 2000;

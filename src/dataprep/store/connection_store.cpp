@@ -22,13 +22,8 @@ constexpr std::size_t kNameChars = 80;
 fs::path connections_file() { return store_folder() / "connections.json"; }
 
 // The saved list for a writer: a missing file is an empty list, a file that cannot be read or
-// is not a list is never replaced.
-Json read_for_change() {
-  auto list = read_json_file_strict(connections_file());
-  if (!list) return Json::array();
-  if (!list->is_array()) throw StoreFileError("connections.json is not a list; it was left as it is.");
-  return *list;
-}
+// is not a list is never replaced (unless a repair was asked).
+Json read_for_change() { return read_for_writing(connections_file(), StoreShape::list).value_or(Json::array()); }
 
 bool has_id(const Json& record, const std::string& id) {
   if (!record.is_object()) return false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -48,6 +50,17 @@ Json* settings_value(Json& activity) {
 Json* activities_list(Json& flow) {
   const auto it = flow.find("activities");
   return it != flow.end() && it->is_array() ? &*it : nullptr;
+}
+
+// Deletions per flow id; read by run threads outside the store's lock, so guarded by its own.
+struct Deletions {
+  std::mutex mutex;
+  std::map<std::string, std::uint64_t> counts;
+};
+
+Deletions& deletions() {
+  static Deletions record;
+  return record;
 }
 
 std::string updated_key(const Json& flow) {
@@ -118,9 +131,9 @@ Json save_flow(const Json& flow, ScheduleOnSave schedule) {
     }
   }
   std::lock_guard lock(store_lock());
-  if (schedule == ScheduleOnSave::keep_stored) {
-    if (const auto stored = get_flow(id)) saved["schedule"] = stored->value("schedule", Json::object());
-  }
+  // A damaged flow file of this id is never replaced unasked.
+  const auto stored = read_for_writing(flow_file(id), StoreShape::object);
+  if (schedule == ScheduleOnSave::keep_stored && stored) saved["schedule"] = stored->value("schedule", Json::object());
   write_json_file(flow_file(id), saved);
   return saved;
 }
@@ -148,9 +161,21 @@ void delete_flow(const Json& flow_id) {
   const std::string id = clean_id(flow_id);
   if (id.empty()) return;
   std::lock_guard lock(store_lock());
+  {
+    auto& record = deletions();
+    std::lock_guard counting(record.mutex);
+    ++record.counts[id];
+  }
   const fs::path folder = store_folder();
   fs::remove(folder / "flows" / (id + ".json"));
   fs::remove_all(folder / "runs" / id);
+}
+
+std::uint64_t times_deleted(const std::string& flow_id) {
+  auto& record = deletions();
+  std::lock_guard lock(record.mutex);
+  const auto found = record.counts.find(flow_id);
+  return found == record.counts.end() ? 0 : found->second;
 }
 
 }  // namespace vt::dataprep

@@ -2,6 +2,7 @@
 // The data-prep store's flows: one JSON file per flow in `.dataprep/flows`, saved with every
 // secret moved to the secret store and a reference in its place. Safe from any thread:
 // writers hold store_lock(), readers see whole files.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,7 +26,8 @@ Json summary(const Json& flow);
 std::optional<Json> get_flow(const Json& flow_id);
 // Saves a copy of the flow: cleaned or new id, `created` kept or set, `updated` set, the name
 // cleaned ("Untitled flow" when empty; trimmed; at most 120 characters) and the secrets of
-// every step's settings stashed. Returns the flow as saved. Throws on a write failure.
+// every step's settings stashed. Returns the flow as saved. Throws StoreFileError when a flow
+// file of that id is damaged (see RepairDamagedFiles), and on a write failure.
 Json save_flow(const Json& flow, ScheduleOnSave schedule = ScheduleOnSave::as_sent);
 // Writes a stored flow back as it is (no stash, no new time or id): the scheduler's schedule
 // changes. Callers hold store_lock() from their read to this write.
@@ -35,5 +37,9 @@ Json resolve_flow(const Json& flow);
 // Removes the flow and all its runs (its secrets stay in the secret store). An id that cleans
 // to nothing removes nothing.
 void delete_flow(const Json& flow_id);
+// How often a flow of this (cleaned) id was deleted in this process. A run records it when it
+// starts; a different count later means its flow was deleted while it ran, and a check made
+// under store_lock() holds until the lock is let go.
+std::uint64_t times_deleted(const std::string& flow_id);
 
 }  // namespace vt::dataprep

@@ -7,10 +7,13 @@
 #include "common/files.hpp"
 #include "common/folder_listing.hpp"
 #include "common/json_io.hpp"
+#include "common/log.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "common/wall_clock.hpp"
 #include "dataprep/engine/sql_build.hpp"
+#include "dataprep/store/store_folder.hpp"
+#include "workspace/name_claim.hpp"
 
 namespace vt::dataprep {
 
@@ -28,6 +31,15 @@ std::string random_hex(std::size_t digits) {
   }
   return out.substr(0, digits);
 }
+
+// The file's path below the store folder when it lies there, else its name.
+std::string name_below_store(const fs::path& file) {
+  const fs::path relative = file.lexically_relative(home_folder() / ".dataprep");
+  if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
+  return file.filename().string();
+}
+
+thread_local int repair_scopes = 0;
 
 }  // namespace
 
@@ -69,14 +81,37 @@ std::optional<Json> read_json_file(const fs::path& file) {
   return json_io::parse(*text);
 }
 
-std::optional<Json> read_json_file_strict(const fs::path& file) {
+StoreFileError::StoreFileError(const fs::path& file, const std::string& why)
+    : std::runtime_error("The saved file " + name_below_store(file) + " is damaged: " + why +
+                         ". It was kept as it is."),
+      file_(file),
+      name_(name_below_store(file)) {}
+
+RepairDamagedFiles::RepairDamagedFiles() { ++repair_scopes; }
+RepairDamagedFiles::~RepairDamagedFiles() { --repair_scopes; }
+
+std::optional<Json> read_for_writing(const fs::path& file, StoreShape shape) {
   const files::FileRead got = files::try_read_file(file);
   if (got.state == files::ReadState::absent) return std::nullopt;
-  if (got.state == files::ReadState::unreadable)
-    throw StoreFileError(file.filename().string() + " cannot be read; it was left as it is.");
-  auto parsed = json_io::parse(got.text);
-  if (!parsed) throw StoreFileError(file.filename().string() + " is not valid JSON; it was left as it is.");
-  return parsed;
+  std::string why;
+  std::optional<Json> parsed;
+  if (got.state == files::ReadState::unreadable) {
+    why = "it cannot be read";
+  } else if (!(parsed = json_io::parse(got.text))) {
+    why = "it is not valid JSON";
+  } else if (shape == StoreShape::list && !parsed->is_array()) {
+    why = "it does not hold a list";
+  } else if (shape == StoreShape::object && !parsed->is_object()) {
+    why = "it does not hold a JSON object";
+  } else {
+    return parsed;
+  }
+  const StoreFileError damage(file, why);
+  if (repair_scopes == 0) throw damage;
+  const fs::path aside = server::name_claim::keep_aside_as_broken(file);
+  log::line("dataprep", damage.name() + " was damaged (" + why + "); kept it as " + aside.filename().string() +
+                            " and started a new one");
+  return std::nullopt;
 }
 
 std::vector<fs::path> json_files_in(const fs::path& folder) {

@@ -1,10 +1,15 @@
 #include "dataprep/connectors/files_destination.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dataprep/connectors/files_fixture.hpp"
@@ -12,6 +17,7 @@
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "formats/xlsx_reader.hpp"
+#include "support/write_limit.hpp"
 
 namespace vt::dataprep {
 namespace {
@@ -127,7 +133,7 @@ TEST_F(FilesDestinationTest, BinaryAndJsonFormatsReadBackAndNeverAppend) {
     const Json note = write_from(connection(), "t", Json{{"path", name}, {"mode", "append"}});
     EXPECT_EQ(note["mode"], "replace");
     EXPECT_EQ(note["rows_written"], 2);
-    connectors::read_into(connection(), "back", name, Json::object(), {});
+    connectors::read_into(connection(), "back", name, Json::object(), {}, run_folder());
     EXPECT_EQ(rows("back"), json(R"([{"a": 1, "b": "x"}, {"a": 2, "b": "y"}])"));
     EXPECT_TRUE(leftovers(home() / name).empty());
   }
@@ -198,6 +204,98 @@ TEST_F(FilesDestinationTest, RefusesAnExcelSheetNameExcelRejects) {
   }
   EXPECT_FALSE(fs::exists(home() / "bad.xlsx"));
   EXPECT_TRUE(leftovers(home() / "bad.xlsx").empty());
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+// Outputs once took the database's own mode (0644) and left a visible "<name>.part-..." file.
+TEST_F(FilesDestinationTest, EveryKindAndModeKeepsTheTargetsPermissions) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"out.csv", "replace"}, {"out.csv", "append"},  {"out.ndjson", "append"},
+      {"out.json", "replace"}, {"out.parquet", "replace"}, {"out.xlsx", "replace"},
+  };
+  for (const auto& [name, mode] : cases) {
+    SCOPED_TRACE(std::string(name) + " " + mode);
+    const fs::path target = home() / name;
+    write_from(connection(), "t", Json{{"path", name}});
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    const Json note = write_from(connection(), "t", Json{{"path", name}, {"mode", mode}});
+    EXPECT_EQ(note["mode"], mode);
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_TRUE(leftovers(target).empty());
+    fs::remove(target);
+  }
+  const mode_t old = ::umask(022);
+  write_from(connection(), "t", Json{{"path", "fresh.csv"}});
+  ::umask(old);
+  EXPECT_EQ(mode_of(home() / "fresh.csv"), 0644u) << "a new file keeps the usual mode";
+}
+
+// An append once wrote into the target itself: a failure part-way left half of the new rows.
+TEST_F(FilesDestinationTest, AWriteThatFailsInTheMiddleLeavesTheTargetWhole) {
+  connection().execute("CREATE TABLE big AS SELECT range AS a, repeat('x', 200) AS b FROM range(5000)");
+  for (const std::string mode : {"replace", "append"}) {
+    SCOPED_TRACE(mode);
+    const fs::path target = home() / "kept.csv";
+    const std::string old = "a,b\n0,w\n";
+    test::write_file(target, old);
+    {
+      const test::WriteLimit full_disk(64 * 1024);
+      EXPECT_ANY_THROW(write_from(connection(), "big", Json{{"path", "kept.csv"}, {"mode", mode}}));
+    }
+    EXPECT_EQ(test::read_file(target), old);
+    EXPECT_TRUE(leftovers(target).empty());
+  }
+}
+
+// Two flows appending to one file at once: each append copies the file, so without the
+// target's lock one of them would replace the other's rows.
+TEST_F(FilesDestinationTest, AppendsToOneFileAtOnceAreAllKept) {
+  test::write_file(home() / "log.csv", "a,b\n");
+  constexpr int kWriters = 4;
+  constexpr int kAppends = 10;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([w] {
+      auto database = duck::Database::open_in_memory({});
+      duck::Connection connection(database);
+      connection.execute("CREATE TABLE r AS SELECT " + std::to_string(w) + " AS a, 'line' AS b");
+      for (int i = 0; i < kAppends; ++i) write_from(connection, "r", Json{{"path", "log.csv"}, {"mode", "append"}});
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  const std::string text = test::read_file(home() / "log.csv");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + kWriters * kAppends);
+  for (int w = 0; w < kWriters; ++w) {
+    const std::string line = "\n" + std::to_string(w) + ",line";
+    std::size_t found = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+    EXPECT_EQ(found, static_cast<std::size_t>(kAppends)) << "writer " << w;
+  }
+}
+
+// A process that ended during a write leaves its hidden file; the next write of the same
+// target removes it, and leaves the files of living writers and of other targets alone.
+TEST_F(FilesDestinationTest, TemporaryFilesOfEndedProcessesAreRemovedAtTheNextWrite) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child);
+  const std::string living = std::to_string(::getppid());
+  const std::vector<std::string> gone = {".out.csv.part-" + dead + "-0", "out.csv.part-" + dead + "-7"};
+  const std::vector<std::string> kept = {".out.csv.part-" + living + "-1", ".other.csv.part-" + dead + "-0",
+                                         ".out.csv.part-" + dead + "-x", "out.csv.part-old"};
+  for (const auto& name : gone) test::write_file(home() / name, "torn");
+  for (const auto& name : kept) test::write_file(home() / name, "other");
+  write_from(connection(), "t", Json{{"path", "out.csv"}});
+  for (const auto& name : gone) EXPECT_FALSE(fs::exists(home() / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(home() / name)) << name;
+  EXPECT_EQ(test::read_file(home() / "out.csv"), "a,b\n1,x\n2,y\n");
 }
 
 }  // namespace

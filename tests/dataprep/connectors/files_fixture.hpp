@@ -20,6 +20,8 @@ class FilesTest : public ::testing::Test {
 
   std::filesystem::path home() const { return home_.path(); }
   std::filesystem::path my_folder() const { return home_.path() / "My Veltrada"; }
+  // Where a run keeps the copies of records it loads.
+  const std::filesystem::path& run_folder() const { return run_folder_.path(); }
   duck::Connection& connection() { return connection_; }
 
   Json rows(const std::string& table) {
@@ -35,6 +37,7 @@ class FilesTest : public ::testing::Test {
 
  private:
   test::TempDir home_{"vt-files"};
+  test::TempDir run_folder_{"vt-run"};
   duck::Database database_;
   duck::Connection connection_;
 };

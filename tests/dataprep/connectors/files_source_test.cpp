@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,14 +93,14 @@ TEST_F(FilesSourceTest, ReadsEveryTextFormatIntoRows) {
     for (const auto& file : c.files) test::write_file(scratch.path() / file.path, file.data);
     if (c.fails) {
       try {
-        read_into(connection(), "t", c.path, json(c.settings), c.cap);
+        read_into(connection(), "t", c.path, json(c.settings), c.cap, run_folder());
         ADD_FAILURE() << "no error";
       } catch (const StepError& error) {
         EXPECT_EQ(error.what(), c.rows);
       }
       continue;
     }
-    read_into(connection(), "t", c.path, json(c.settings), c.cap);
+    read_into(connection(), "t", c.path, json(c.settings), c.cap, run_folder());
     const Json got = rows("t");
     if (c.rows == "[]") {
       EXPECT_EQ(got, Json::array());
@@ -112,10 +114,10 @@ TEST_F(FilesSourceTest, ReadsEveryTextFormatIntoRows) {
 TEST_F(FilesSourceTest, ReadsParquetAndAbsoluteAndHomeRelativePaths) {
   const auto file = home() / "p.parquet";
   connection().execute("COPY (SELECT range AS n FROM range(300)) TO '" + file.string() + "' (FORMAT PARQUET)");
-  read_into(connection(), "t", file.string(), Json::object(), RowCap(200));
+  read_into(connection(), "t", file.string(), Json::object(), RowCap(200), run_folder());
   EXPECT_EQ(connection().query("SELECT count(*) FROM t").first_value(), 200);
   std::filesystem::copy_file(file, home() / "p.pq");
-  read_into(connection(), "t", "p.pq", Json::object(), {});
+  read_into(connection(), "t", "p.pq", Json::object(), {}, run_folder());
   EXPECT_EQ(connection().query("SELECT sum(n) FROM t").first_value(), 44850);
 }
 
@@ -174,7 +176,7 @@ TEST_F(XlsxSourceTest, ReadsTheNamedSheetWithItsHeaderRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    read_into(connection(), "t", path.string(), json(c.settings), c.cap);
+    read_into(connection(), "t", path.string(), json(c.settings), c.cap, run_folder());
     Json got = rows("t");
     // The date column's type is the reader's business; compare its text.
     for (auto& row : got) {
@@ -183,10 +185,35 @@ TEST_F(XlsxSourceTest, ReadsTheNamedSheetWithItsHeaderRules) {
     EXPECT_EQ(got, json(c.rows));
   }
   try {
-    read_into(connection(), "t", path.string(), Json{{"sheet", "Empty"}}, {});
+    read_into(connection(), "t", path.string(), Json{{"sheet", "Empty"}}, {}, run_folder());
     ADD_FAILURE() << "no error";
   } catch (const StepError& error) {
     EXPECT_STREQ(error.what(), "The sheet is empty.");
+  }
+}
+
+// Records of JSON documents and Excel sheets were once copied into the system's shared
+// temporary folder on their way into the database.
+TEST_F(XlsxSourceTest, CopiesOfRecordsGoToTheRunFolderOnly) {
+  test::write_file(home() / "doc.json", R"({"data": {"items": [{"a": 1}]}})");
+  const std::vector<std::pair<std::string, Json>> sources = {
+      {workbook().string(), Json{{"sheet", "Sales"}}},
+      {"doc.json", Json{{"records_path", "data.items"}}},
+  };
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  ::setenv("TMPDIR", (home() / "no shared temporary folder").c_str(), 1);
+  for (const auto& [path, settings] : sources) {
+    SCOPED_TRACE(path);
+    read_into(connection(), "t", path, settings, {}, run_folder());
+    EXPECT_FALSE(rows("t").empty());
+    EXPECT_TRUE(std::filesystem::is_empty(run_folder())) << "the copy is removed after the load";
+    EXPECT_ANY_THROW(read_into(connection(), "t", path, settings, {}, run_folder() / "missing"));
+  }
+  if (before) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
   }
 }
 

@@ -23,7 +23,7 @@ EngineParts stand_ins(Calls& calls, const std::filesystem::path& out_dir) {
   EngineParts parts;
   auto& c = parts.connectors;
   c.read_file = [&calls](duck::Connection& con, const std::string& table, const std::string& path, const Json&,
-                         RowCap cap) {
+                         RowCap cap, const std::filesystem::path&) {
     calls.seen.push_back("read_file " + path + " cap=" + (cap ? std::to_string(*cap) : "none"));
     con.execute("CREATE TABLE " + q(table) +
                 " AS SELECT TIMESTAMPTZ '2024-05-23 08:56:21.618+00' AS at, TIMETZ '10:00:00+02' AS clock, "

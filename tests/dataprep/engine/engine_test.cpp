@@ -1,8 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <thread>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "dataprep/engine/database_slots.hpp"
 #include "dataprep/engine/engine_fixture.hpp"
 
 namespace vt::dataprep {
@@ -243,6 +254,81 @@ TEST_F(EngineTest, RunsFlowsOnSeveralThreadsAtOnce) {
   for (auto& thread : threads) thread.join();
   for (const auto& result : results) EXPECT_EQ(result["steps"]["q"]["rows"], parse_json(R"([{"total":3}])"));
   EXPECT_TRUE(std::filesystem::is_empty(engine_.work_folder()));
+}
+
+// DuckDB's own defaults give one database 80% of the memory and every core.
+TEST_F(EngineTest, EachRunsDatabaseHasAQuarterOfTheMemoryAndHalfTheCores) {
+  const Json info = step(R"({"activities":[{"operatorId":"a","type":"rows","settings":{"rows":[{"n":1}]}},
+      {"operatorId":"q","type":"sql","dependencies":["a"],"settings":{"query":
+        "SELECT current_setting('threads') AS threads, current_setting('memory_limit') AS memory"}}]})",
+                         "q");
+  ASSERT_EQ(info["status"], "done") << info.dump();
+  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  EXPECT_EQ(info["rows"][0]["threads"], std::max(1L, cores / 2));
+  // DuckDB shows the limit rounded, as "5.8 GiB".
+  double amount = 0;
+  char unit[8] = {};
+  ASSERT_EQ(std::sscanf(info["rows"][0]["memory"].get<std::string>().c_str(), "%lf %7s", &amount, unit), 2);
+  const std::map<std::string, double> units = {{"KiB", 1024.0}, {"MiB", 1024.0 * 1024}, {"GiB", 1024.0 * 1024 * 1024},
+                                               {"TiB", 1024.0 * 1024 * 1024 * 1024}};
+  ASSERT_TRUE(units.count(unit)) << unit;
+  const double quarter = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 4;
+  EXPECT_NEAR(amount * units.at(unit), quarter, quarter * 0.05);
+}
+
+// Runs and previews beyond the fourth wait for a database to close; the count is the engine's
+// own, not a guess from timing.
+TEST(EngineDatabases, SixRunsAtOnceNeverHaveMoreThanFourOpen) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  int reading = 0;
+  EngineParts parts = default_engine_parts();
+  parts.connectors.read_file = [&](duck::Connection& connection, const std::string& table, const std::string&,
+                                   const Json&, RowCap, const std::filesystem::path&) {
+    std::unique_lock lock(mutex);
+    ++reading;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    connection.execute("CREATE TABLE " + table + " AS SELECT 1 AS n");
+  };
+  test::TempDir work("vt-dataprep");
+  const Engine engine(work.path() / "work", parts);
+  const Json flow = parse_json(R"({"activities":[{"operatorId":"a","type":"file","settings":{"path":"x.csv"}}]})");
+  std::atomic<int> waited{0};
+  std::vector<Json> results(6);
+  std::vector<std::thread> runs;
+  for (auto& result : results) {
+    runs.emplace_back([&] {
+      RunOptions options;
+      options.on_wait = [&waited] { ++waited; };
+      result = engine.run(flow, options);
+    });
+  }
+  {
+    // Four runs reach their source; two wait for a place. Nothing here depends on how long
+    // anything takes: the wait ends when the counts say so.
+    std::unique_lock lock(mutex);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(reading == kMaxOpenDatabases && database_slot_counts().waiting == 2 && waited == 2)) {
+      changed.wait_for(lock, std::chrono::milliseconds(5));
+      if (std::chrono::steady_clock::now() > give_up) break;
+    }
+    const DatabaseSlotCounts now = database_slot_counts();
+    EXPECT_EQ(now.open, kMaxOpenDatabases);
+    EXPECT_EQ(now.waiting, 2);
+    EXPECT_EQ(reading, kMaxOpenDatabases);
+    EXPECT_EQ(waited.load(), 2);
+    release = true;
+  }
+  changed.notify_all();
+  for (auto& run : runs) run.join();
+  for (const auto& result : results) EXPECT_EQ(result["ok"], true) << result.dump();
+  const DatabaseSlotCounts after = database_slot_counts();
+  EXPECT_EQ(after.most_open, kMaxOpenDatabases);
+  EXPECT_EQ(after.open, 0);
+  EXPECT_EQ(after.waiting, 0);
+  EXPECT_EQ(reading, 6);
 }
 
 TEST_F(EngineTest, MakesAnOwnerOnlyWorkFolder) {

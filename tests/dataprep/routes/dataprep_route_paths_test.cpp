@@ -2,8 +2,13 @@
 // finds its route, the write token, the body rules and the failure answer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "common/json_io.hpp"
+#include "dataprep/secrets/secrets.hpp"
 #include "dataprep/store/store_fixture.hpp"
 #include "support/route_harness.hpp"
 
@@ -73,6 +78,63 @@ TEST_F(DataprepRoutePaths, EveryPathUnderThePrefixHasItsAnswer) {
     EXPECT_EQ(out.status, c.status);
     EXPECT_EQ(out.json(), (Json{{"error", c.error}}));
   }
+}
+
+// Every file the store would replace: a damaged one is refused with its name, kept, and set aside
+// only when the request asks for the repair.
+TEST_F(DataprepRoutePaths, ADamagedStoreFileIsKeptAndRepairedOnRequest) {
+  struct Case {
+    const char* name;
+    std::string file;  // below the store folder
+    std::string damage;
+    std::string route;
+    std::string body;  // without "repair"
+    std::string why;
+  };
+  const Case cases[] = {
+      {"connections file", "connections.json", "{broken", "connection", R"({"connection": {"id": "c1", "host": "h"}})",
+       "it is not valid JSON"},
+      {"connections file that is no list", "connections.json", R"({"id": "c1"})", "connection/delete",
+       R"({"id": "c1"})", "it does not hold a list"},
+      {"flow file", "flows/f1.json", "[1, 2]", "flow", R"({"flow": {"id": "f1", "name": "F", "activities": []}})",
+       "it does not hold a JSON object"},
+      {"secret fallback file", "secrets.json", "{not json", "connection",
+       R"({"connection": {"id": "c2", "host": "h", "password": "pw-123"}})", "it is not valid JSON"},
+  };
+  use_secret_backend(no_secret_backend());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(store());
+    test::write_file(store() / c.file, c.damage);
+    const auto post = [&](const std::string& body) {
+      return test::dispatch(test::make_request("POST", "/qvl/local/dataprep/" + c.route, 9720, kToken, body));
+    };
+    const auto refused = post(c.body);
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_EQ(refused.json(), (Json{{"error", "The saved file " + c.file + " is damaged: " + c.why +
+                                                  ". It was kept as it is."},
+                                    {"damaged", c.file}}));
+    EXPECT_EQ(file_text(c.file), c.damage);
+
+    Json repair = json_of(c.body);
+    repair["repair"] = true;
+    ::testing::internal::CaptureStderr();
+    const auto repaired = post(repair.dump());
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(repaired.status, 200) << repaired.body;
+    EXPECT_FALSE(repaired.json().contains("repair"));
+    EXPECT_NE(logged.find("kept it as " + std::filesystem::path(c.file).filename().string() + ".broken-"),
+              std::string::npos)
+        << logged;
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator((store() / c.file).parent_path()))
+      if (entry.path().filename().string().rfind(std::filesystem::path(c.file).filename().string() + ".broken-", 0) == 0)
+        aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::read_file(aside[0]), c.damage) << "the damaged file is kept whole";
+    EXPECT_TRUE(json_io::parse(file_text(c.file))) << "a new file was started";
+  }
+  EXPECT_EQ(get_secret("conn_c2_password"), std::optional<std::string>("pw-123"));
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "dataprep/engine/database_slots.hpp"
 #include "dataprep/store/flow_store.hpp"
 #include "dataprep/store/run_store.hpp"
 #include "dataprep/store/store_files.hpp"
@@ -137,12 +142,30 @@ class SchedulerTest : public StoreTest {
     write_flow_as_is(flow);
   }
   Json schedule_now(const std::string& id) { return get_flow(id)->value("schedule", Json()); }
+  // From now on flows run on the real engine, where a file source opens `reading` (when given)
+  // and then holds its run until `release` opens; it reads one row.
+  void run_on_the_engine_with_held_sources(std::shared_ptr<Gate> release, std::shared_ptr<Gate> reading = nullptr) {
+    EngineParts parts = default_engine_parts();
+    parts.connectors.read_file = [reading, release](duck::Connection& connection, const std::string& table,
+                                                    const std::string&, const Json&, RowCap,
+                                                    const std::filesystem::path&) {
+      if (reading) reading->open();
+      release->wait();
+      connection.execute("CREATE TABLE " + table + " AS SELECT 1 AS n");
+    };
+    SchedulerSetup s;
+    s.run_flow = [work = work_.path(), parts](const Json& flow, const RunOptions& options) {
+      return Engine(work, parts).run(flow, options);
+    };
+    scheduler_ = std::make_unique<Scheduler>(std::move(s));
+  }
   int calls() {
     std::lock_guard lock(fakes_->mutex);
     return fakes_->calls;
   }
 
   std::shared_ptr<Fakes> fakes_ = std::make_shared<Fakes>();
+  test::TempDir work_{"vt-dataprep-work"};
   std::unique_ptr<Scheduler> scheduler_;
 };
 
@@ -361,6 +384,85 @@ TEST_F(SchedulerTest, AFlowDeletedOrTurnedOffDuringItsRunIsNotWrittenBack) {
     }
     delete_flow("f");
   }
+}
+
+// A run whose flow was deleted once wrote its record back under the deleted id, so that a later
+// flow given that id showed the deleted flow's run.
+TEST_F(SchedulerTest, AFlowDeletedWhileItRunsLeavesNothingUnderItsId) {
+  for (const char* trigger : {"manual", "schedule"}) {
+    SCOPED_TRACE(trigger);
+    auto gate = std::make_shared<Gate>();
+    fakes_->gate = gate;
+    put_flow("f", json_of(R"({"enabled": true, "retries": 2, "next_run": "2025-03-07T09:59:00"})"));
+    const Json record = *scheduler_->run_flow_async(*get_flow("f"), trigger);
+    delete_flow("f");
+    gate->open();
+    wait_idle();
+    EXPECT_FALSE(std::filesystem::exists(store() / "runs" / "f"));
+    EXPECT_EQ(scheduler_->notices().size(), 0u);
+    const std::string ended = "[dataprep] run " + record["id"].get<std::string>() + " of flow f: This flow was deleted while it ran.";
+    EXPECT_NE(std::find(fakes_->log.begin(), fakes_->log.end(), ended), fakes_->log.end());
+
+    put_flow("f", Json::object());
+    EXPECT_EQ(list_runs("f").size(), 0u);
+    EXPECT_EQ(list_flows()[0]["last_run"], nullptr);
+    EXPECT_EQ(schedule_now("f"), Json::object()) << "the old run's schedule is not written into the new flow";
+    delete_flow("f");
+  }
+  EXPECT_EQ(calls(), 2) << "a deleted flow's run is not retried";
+}
+
+// The engine stops at the step after the deletion: the flow's later steps write nothing.
+TEST_F(SchedulerTest, ARunOnTheEngineStopsWhenItsFlowIsDeleted) {
+  auto reading = std::make_shared<Gate>();
+  auto release = std::make_shared<Gate>();
+  run_on_the_engine_with_held_sources(release, reading);
+  save_flow(json_of(R"({"id": "f", "activities": [
+      {"operatorId": "a", "activityType": "file", "settings": {"path": "in.csv"}},
+      {"operatorId": "b", "activityType": "file_write", "dependencies": ["a"], "settings": {"path": "out.csv"}}]})"));
+  scheduler_->run_flow_async(*get_flow("f"));
+  reading->wait();
+  delete_flow("f");
+  release->open();
+  wait_idle();
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / "out.csv"));
+  EXPECT_FALSE(std::filesystem::exists(store() / "runs" / "f"));
+}
+
+// The fifth flow at once waits for a database: its run stays "running" and says why.
+TEST_F(SchedulerTest, ARunWaitingForADatabaseSaysSoAndStaysRunning) {
+  auto release = std::make_shared<Gate>();
+  run_on_the_engine_with_held_sources(release);
+  std::vector<Json> records;
+  for (int i = 0; i <= kMaxOpenDatabases; ++i) {
+    const std::string id = "f" + std::to_string(i);
+    save_flow(Json{{"id", id}, {"activities", json_of(R"([{"operatorId": "a", "type": "file", "settings": {"path": "x"}}])")}});
+    records.push_back(*scheduler_->run_flow_async(*get_flow(id)));
+  }
+  const auto waiting_run = [&]() -> std::optional<Json> {
+    for (const auto& record : records)
+      if (auto live = scheduler_->live(record["id"]); live && live->contains("waiting")) return record;
+    return std::nullopt;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (!waiting_run() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+  const auto waiting = waiting_run();
+  ASSERT_TRUE(waiting);
+  const Json live = *scheduler_->live((*waiting)["id"]);
+  EXPECT_EQ(live, json_of(R"({"steps": {}, "order": [], "waiting": "Waiting for another flow to finish."})"));
+  EXPECT_EQ(get_run((*waiting)["flow_id"], (*waiting)["id"])->at("status"), "running");
+  EXPECT_EQ(database_slot_counts().open, kMaxOpenDatabases);
+  release->open();
+  wait_idle();
+  for (const auto& record : records) EXPECT_EQ(get_run(record["flow_id"], record["id"])->at("status"), "done");
+}
+
+TEST_F(SchedulerTest, AFlowThatIsNoLongerSavedDoesNotStart) {
+  put_flow("f", Json::object());
+  const Json flow = *get_flow("f");
+  delete_flow("f");
+  EXPECT_EQ(scheduler_->run_flow_async(flow), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(store() / "runs" / "f"));
 }
 
 TEST_F(SchedulerTest, WhateverEscapesARunStillFreesItsFlow) {

@@ -1,13 +1,16 @@
 // Calls to the data-prep routes. Their failures carry the sentence for the user in `error`
-// itself, so that sentence becomes the thrown error's message unchanged.
+// itself, so that sentence becomes the thrown error's message unchanged. A save that meets a
+// damaged saved file offers to repair it, and sends the same request again when asked.
 import { token } from "../ws/api.js";
+import { confirmAction, toast } from "../ws/feedback.js";
 
 const BASE = "/qvl/local/dataprep/";
 
 export class PrepError extends Error {
-  constructor(status, message) {
+  constructor(status, message, damaged) {
     super(message);
     this.status = status;
+    this.damaged = damaged || "";  // the name of a damaged saved file, when that stopped the call
   }
 }
 
@@ -23,7 +26,7 @@ async function call(route, init) {
   if (!response.ok || !body) {
     let text = body && typeof body.error === "string" ? body.error : "Something went wrong in Veltrada. Try again.";
     if (body && body.error === "bad_token") text = "This page is out of date. Reload it (Ctrl+R) and try again.";
-    throw new PrepError(response.status, text);
+    throw new PrepError(response.status, text, body && typeof body.damaged === "string" ? body.damaged : "");
   }
   return body;
 }
@@ -38,10 +41,25 @@ export function get(route, query) {
   return call(route + (text ? "?" + text : ""));
 }
 
-export function post(route, body) {
+function send(route, body) {
   return call(route, {
     method: "POST",
     headers: { "Content-Type": "application/json", "X-VT-Token": token() },
-    body: JSON.stringify(body === undefined ? {} : body),
+    body: JSON.stringify(body),
   });
+}
+
+export async function post(route, body) {
+  const sent = body === undefined ? {} : body;
+  try {
+    return await send(route, sent);
+  } catch (e) {
+    if (!(e instanceof PrepError) || !e.damaged) throw e;
+    const repair = await confirmAction("A saved file is damaged", e.message +
+      " Repair keeps it beside the others as " + e.damaged + ".broken-<date and time> and starts a new one.", "Repair", "primary");
+    if (!repair) throw e;
+    const answer = await send(route, { ...sent, repair: true });
+    toast("Repaired: the damaged file was set aside and a new one started.");
+    return answer;
+  }
 }

@@ -93,7 +93,9 @@ export class RunPanel {
     const running = record.status === "running" || record.status === "retrying";
     const steps = (record.live && record.live.steps) || record.steps || {};
     const order = (record.live && record.live.order) || Object.keys(steps);
-    const head = running ? "Running…" : record.status === "done" ? "The run succeeded." : "The run failed.";
+    // A run whose database waits for another flow's says so until its first step begins.
+    const waiting = running && record.live && record.live.waiting ? " " + String(record.live.waiting) : "";
+    const head = running ? "Running…" + waiting : record.status === "done" ? "The run succeeded." : "The run failed.";
     this.live.replaceChildren(
       h("p.prep-live-head." + String(record.status), null, head + (record.ms !== undefined ? " " + msText(record.ms) : "")),
       record.error && !running ? h("p.prep-problem", { role: "alert" }, String(record.error)) : null,
