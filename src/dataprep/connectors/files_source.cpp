@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/input_values.hpp"
 #include "dataprep/connectors/file_paths.hpp"
 #include "dataprep/connectors/xlsx_records.hpp"
 #include "dataprep/engine/sql_build.hpp"
@@ -20,6 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// Lines a CSV read may skip at its start.
+constexpr input::WholeRange kSkipRange{0, 1'000'000'000};
 
 std::string limit_clause(RowCap cap) { return cap ? " LIMIT " + std::to_string(*cap) : std::string(); }
 
@@ -67,7 +70,7 @@ void read_csv(duck::Connection& connection, const std::string& table, const fs::
   std::string options = "header=true, ignore_errors=true, null_padding=true";
   if (given(settings, "delimiter")) options += ", delim=" + lit(text_form(settings["delimiter"]));
   if (given(settings, "skip")) {
-    const long long skip = std::stoll(text_form(settings["skip"]));
+    const long long skip = input::read_whole_number(settings["skip"], "skip", kSkipRange);
     if (skip != 0) options += ", skip=" + std::to_string(skip);
   }
   connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_csv(" + lit(path.string()) + ", " +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/input_values.hpp"
 #include "common/json_io.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/engine/step_error.hpp"
@@ -32,8 +33,9 @@ Json json_body(const std::string& body) {
 }
 
 server::Answer route_failure(const server::Request& request, const std::exception& error) {
-  // A step's sentence is the user's to act on and goes back as it is.
-  if (dynamic_cast<const StepError*>(&error))
+  // A step's sentence, and that of a value sent wrong, is the user's to act on and goes back as
+  // it is.
+  if (dynamic_cast<const StepError*>(&error) || dynamic_cast<const input::InputError*>(&error))
     return server::Answer::of(400, Json{{"error", error.what()}});
   const std::string text = error.what();
   data_prep_log()("[dataprep] " + request.method + " " + route_name(request.path) + ": " + text);

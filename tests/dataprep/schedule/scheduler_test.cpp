@@ -348,7 +348,7 @@ TEST_F(SchedulerTest, WhateverEscapesARunStillFreesItsFlow) {
   const std::vector<Case> cases = {
       {"the engine throws", R"({"enabled": true, "next_run": "2025-03-07T09:59:00"})", true, "engine broke"},
       {"retries is no number", R"({"enabled": true, "retries": "many", "next_run": "2025-03-07T09:59:00"})", false,
-       "The number of retries must be a whole number."},
+       "retries must be a whole number from 0 to 100, not \"many\"."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
