@@ -27,11 +27,24 @@ Route get(std::string_view path, GetPart part) {
   return {"GET", Match::exact, path, Access::open, handler, false, route_failure};
 }
 
+[[noreturn]] void refuse_non_object() { throw std::invalid_argument("the request body is not a JSON object"); }
+
 // A POST route: the token asked, the piece given the body, which must be a JSON object.
 Route post(std::string_view path, PostPart part) {
   auto handler = [part](Request& request, Responder&) -> Result {
     const Json body = json_body(request.body());
-    if (!body.is_object()) throw std::invalid_argument("the request body is not a JSON object");
+    if (!body.is_object()) refuse_non_object();
+    return Answer::of(200, part(body));
+  };
+  return {"POST", Match::exact, path, Access::token, handler, false, route_failure};
+}
+
+// The import route: its body may be a flow file as the user picked it, so text that is no JSON
+// is answered with where it stops being JSON.
+Route post_flow_file(std::string_view path, PostPart part) {
+  auto handler = [part](Request& request, Responder&) -> Result {
+    const Json body = file_body(request.body());
+    if (!body.is_object()) refuse_non_object();
     return Answer::of(200, part(body));
   };
   return {"POST", Match::exact, path, Access::token, handler, false, route_failure};
@@ -59,7 +72,7 @@ const std::vector<Route>& named_routes() {
       post("/qvl/local/dataprep/db/columns", post_db_columns),
       post("/qvl/local/dataprep/connection", post_connection),
       post("/qvl/local/dataprep/connection/delete", post_connection_delete),
-      post("/qvl/local/dataprep/import", post_import),
+      post_flow_file("/qvl/local/dataprep/import", post_import),
   };
   return routes;
 }

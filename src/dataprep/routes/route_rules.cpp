@@ -32,6 +32,11 @@ Json json_body(const std::string& body) {
   return std::move(*value);
 }
 
+Json file_body(const std::string& body) {
+  if (body.empty()) return Json::object();
+  return json_io::parse_file_text(body);
+}
+
 server::Answer route_failure(const server::Request& request, const std::exception& error) {
   // A step's sentence, and that of a value sent wrong, is the user's to act on and goes back as
   // it is.

@@ -20,6 +20,10 @@ std::string route_name(std::string_view path);
 // A POST body as JSON; empty counts as {}. Throws BadRequest "bad json" for text that is no JSON.
 Json json_body(const std::string& body);
 
+// A POST body that is the text of a flow file; empty counts as {}. Throws InputError
+// "That file is not valid JSON (line L, column C)." for text that is no JSON.
+Json file_body(const std::string& body);
+
 // The data-prep routes' failure rule: a StepError or an InputError is answered 400 with its
 // sentence; any other failure is logged as "[dataprep] METHOD NAME: text" to the data-prep log
 // and answered 500 with "Something went wrong: " and the text's first 200 bytes (never cut

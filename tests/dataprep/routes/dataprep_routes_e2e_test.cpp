@@ -256,6 +256,7 @@ TEST_F(DataprepRoutes, EveryRouteErrorHasItsAnswer) {
       {"POST", "run", R"({"id": "nope"})", 404, R"({"error": "Save the flow first."})"},
       {"POST", "schedule", R"({"id": "nope"})", 404, R"({"error": "Save the flow first."})"},
       {"POST", "import", R"({"name": "x"})", 400, R"({"error": "That file has no steps in it."})"},
+      {"POST", "import", "{\n \"name\": x}", 400, R"({"error": "That file is not valid JSON (line 2, column 10)."})"},
       {"POST", "connection", R"({"name": "x"})", 400,
        R"({"error": "Paste the connection URL or fill in the host."})"},
       {"POST", "db/test", R"({"connection_id": "nope"})", 400, R"({"error": "That saved connection was not found."})"},

@@ -39,9 +39,14 @@ export function get(route, query) {
 }
 
 export function post(route, body) {
+  return postText(route, JSON.stringify(body === undefined ? {} : body));
+}
+
+// POST a body that is already JSON text, such as a file the user picked, as it stands.
+export function postText(route, text) {
   return call(route, {
     method: "POST",
     headers: { "Content-Type": "application/json", "X-VT-Token": token() },
-    body: JSON.stringify(body === undefined ? {} : body),
+    body: text,
   });
 }
