@@ -107,7 +107,9 @@ std::string shown_value(const Json& value) {
 }
 
 std::string grouped_digits(long long number) {
-  const std::string digits = std::to_string(number < 0 ? -(number + 1) + 1ULL : static_cast<unsigned long long>(number));
+  // The size of the lowest number does not fit its own type; one more than it does.
+  const unsigned long long size = number < 0 ? static_cast<unsigned long long>(-(number + 1)) + 1 : number;
+  const std::string digits = std::to_string(size);
   std::string out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/input_values.hpp"
+#include "common/json_io.hpp"
 #include "dataprep/connectors/file_paths.hpp"
 #include "dataprep/connectors/xlsx_records.hpp"
 #include "dataprep/engine/sql_build.hpp"
@@ -73,8 +74,8 @@ void read_csv(duck::Connection& connection, const std::string& table, const fs::
     const long long skip = input::read_whole_number(settings["skip"], "skip", kSkipRange);
     if (skip != 0) options += ", skip=" + std::to_string(skip);
   }
-  connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_csv(" + lit(path.string()) + ", " +
-                     options + ")" + limit_clause(cap));
+  connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_csv(" +
+                     reader_path_lit(path.string()) + ", " + options + ")" + limit_clause(cap));
 }
 
 void read_json_file(duck::Connection& connection, const std::string& table, const fs::path& path,
@@ -83,13 +84,14 @@ void read_json_file(duck::Connection& connection, const std::string& table, cons
   const std::string head = read_head(path, 64);
   // DuckDB reads an array file straight from disk, but not past a byte-order mark.
   if (starts_as_array(head) && !by_path && without_bom(head).size() == head.size()) {
-    connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" + lit(path.string()) +
+    connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" +
+                       reader_path_lit(path.string()) +
                        ", format='array', union_by_name=true, sample_size=-1, maximum_object_size=268435456)" +
                        limit_clause(cap));
     return;
   }
   const std::string text = read_whole(path);
-  Json document = Json::parse(without_bom(text));
+  Json document = json_io::parse_file_text(without_bom(text));
   Json records = records_of(document, by_path ? settings["records_path"] : Json(nullptr));
   if (cap && records.size() > *cap) records.erase(records.begin() + static_cast<std::ptrdiff_t>(*cap), records.end());
   load_records(connection, table, records);
@@ -153,7 +155,8 @@ void load_records(duck::Connection& connection, const std::string& table, const 
     out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
     if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
   }
-  connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" + lit(file.string()) +
+  connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" +
+                     reader_path_lit(file.string()) +
                      ", format='newline_delimited', union_by_name=true, sample_size=-1)");
 }
 
@@ -169,13 +172,14 @@ void read_into(duck::Connection& connection, const std::string& table, const std
   if (kind == "csv") {
     read_csv(connection, table, file, settings, cap);
   } else if (kind == "ndjson") {
-    connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" + lit(file.string()) +
+    connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" +
+                       reader_path_lit(file.string()) +
                        ", format='newline_delimited', union_by_name=true, sample_size=-1)" + limit_clause(cap));
   } else if (kind == "json") {
     read_json_file(connection, table, file, settings, cap);
   } else if (kind == "parquet") {
     connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_parquet(" +
-                       lit(file.string()) + ")" + limit_clause(cap));
+                       reader_path_lit(file.string()) + ")" + limit_clause(cap));
   } else if (kind == "xlsx") {
     const Json sheet = settings.is_object() && settings.contains("sheet") ? settings["sheet"] : Json(nullptr);
     load_records(connection, table, sheet_records(file, sheet.is_null() ? std::string() : text_form(sheet), cap));
