@@ -2,12 +2,11 @@
 
 #include <re2/re2.h>
 
-#include <mutex>
 #include <vector>
 
-#include "dataprep/engine/duck.hpp"
 #include "dataprep/engine/flow.hpp"
 #include "dataprep/engine/sql_build.hpp"
+#include "dataprep/engine/sql_parser.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "dataprep/ops/statement_reading.hpp"
 
@@ -15,35 +14,8 @@ namespace vt::dataprep {
 
 namespace {
 
-// A database that only parses: it holds no data, reads no file and runs nothing. One per
-// process, used under its lock (a connection serves one thread at a time).
-struct SqlParser {
-  SqlParser()
-      : database(duck::Database::open_in_memory({{"threads", "1"},
-                                                 {"enable_external_access", "false"},
-                                                 {"autoinstall_known_extensions", "false"},
-                                                 {"autoload_known_extensions", "false"}})),
-        connection(database) {}
-  duck::Database database;
-  duck::Connection connection;
-  std::mutex mutex;
-};
-
-SqlParser& sql_parser() {
-  static SqlParser* parser = new SqlParser();  // lives until the process ends
-  return *parser;
-}
-
-// True when `sql` is exactly one SELECT statement. A statement that parses but cannot be planned
-// here (its columns are not in this empty database) still counts as the one SELECT. Throws the
-// parser's error for text that does not parse.
-bool is_one_select(const std::string& sql) {
-  SqlParser& parser = sql_parser();
-  std::lock_guard<std::mutex> lock(parser.mutex);
-  const auto statements = parser.connection.statements_of(sql);
-  return statements.size() == 1 && (statements.front().kind == duck::StatementKind::select ||
-                                    statements.front().kind == duck::StatementKind::unprepared);
-}
+// True when `sql` is exactly one SELECT statement, as the parser alone reads it.
+bool is_one_select(const std::string& sql) { return statement_count(sql) == 1 && parses_as_select(sql); }
 
 void check_expression(const std::string& sql) {
   if (!is_one_select(sql)) {
