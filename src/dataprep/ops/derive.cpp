@@ -23,6 +23,13 @@ void check_expression(const std::string& sql) {
   }
 }
 
+// Group 1 when the pattern holds "(" and no "(?:", else the whole match; also the whole match
+// when the pattern has no group 1 to give (its parentheses are all escaped, like \(\d+\)).
+long long default_group(const std::string& pattern, const RE2& compiled) {
+  const bool names_a_group = pattern.find('(') != std::string::npos && pattern.find("(?:") == std::string::npos;
+  return names_a_group && compiled.NumberOfCapturingGroups() >= 1 ? 1 : 0;
+}
+
 std::string reference_or(const Json& statement, const char* key, const Columns& columns, const std::string& none) {
   const Json name = first_given(statement, {key});
   return name.is_null() ? none : column_ref(columns, text_form(name));
@@ -88,7 +95,7 @@ std::string regex(const std::string& table, const Json& statements, const Column
     const RE2 compiled(pattern, RE2::Quiet);
     if (!compiled.ok()) throw StepError("That pattern is not valid: " + compiled.error());
     const auto asked = statement.contains("group") ? whole_number(statement["group"]) : std::nullopt;
-    const long long group = asked && *asked != 0 ? *asked : (compiled.NumberOfCapturingGroups() >= 1 ? 1 : 0);
+    const long long group = asked && *asked != 0 ? *asked : default_group(pattern, compiled);
     const Json output = first_given(statement, {"new_column_name"});
     extracts.push_back("regexp_extract(CAST(" + q(name) + " AS VARCHAR), " + lit(pattern) + ", " +
                        std::to_string(group) + ") AS " + q(output.is_null() ? name + "_extract" : text_form(output)));
