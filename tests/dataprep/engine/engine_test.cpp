@@ -75,15 +75,20 @@ TEST_F(EngineTest, RunsFlowsAndReportsEveryStep) {
        R"({"ok":false,"preview":true,"order":[],"steps":{},
             "error":"Step b depends on nope, which is not in this flow."})",
        true},
-      {"a preview writes nothing and shows what a destination receives",
+      {"a preview fails a destination whose connector this build lacks, as a run does",
        R"({"activities":[{"operatorId":"src","type":"rows","settings":{"rows":[{"n":1},{"n":2},{"n":3}]}},
-            {"operatorId":"out","type":"file_write","dependencies":["src"],"settings":{"path":"/nowhere/out.csv"}}]})",
-       R"({"ok":true,"preview":true,"order":["src","out"],"steps":{
+            {"operatorId":"out","type":"file_write","dependencies":["src"],"settings":{"path":"/nowhere/out.csv"}},
+            {"operatorId":"db","type":"db_write","dependencies":["src"]},
+            {"operatorId":"api","type":"http_sink","dependencies":["src"]}]})",
+       R"({"ok":false,"preview":true,"order":["src","api","db","out"],"steps":{
             "src":{"id":"src","type":"rows","name":"","status":"done","rows_read":3,"columns":["n"],
               "types":{"n":"integer"},"duck_types":{"n":"BIGINT"},"rows":[{"n":1},{"n":2}],"row_count":3},
-            "out":{"id":"out","type":"file_write","name":"","status":"done","rows_in":3,"would_write":3,
-              "skipped":"preview: nothing is written","columns":["n"],"types":{"n":"integer"},
-              "duck_types":{"n":"BIGINT"},"rows":[{"n":1},{"n":2}],"row_count":3}}})",
+            "api":{"id":"api","type":"http_sink","name":"","status":"failed",
+              "error":"The HTTP connector is not installed in this app build."},
+            "db":{"id":"db","type":"db_write","name":"","status":"failed",
+              "error":"The database connector is not installed in this app build."},
+            "out":{"id":"out","type":"file_write","name":"","status":"failed",
+              "error":"The file connector is not installed in this app build."}}})",
        true, 2},
       {"until stops after the named step",
        R"({"activities":[{"operatorId":"a","type":"rows","settings":{"rows":[{"n":1}]}},
@@ -148,6 +153,25 @@ TEST_F(EngineTest, InlineRowsAreNotCappedInAPreview) {
   EXPECT_EQ(info["rows_read"], PREVIEW_ROWS + 50);
   EXPECT_EQ(info["row_count"], PREVIEW_ROWS + 50);
   EXPECT_EQ(info["rows"].size(), std::size_t{SAMPLE_ROWS});
+}
+
+class FullEngineTest : public EngineTest {
+ protected:
+  FullEngineTest() : EngineTest(default_engine_parts()) {}
+};
+
+TEST_F(FullEngineTest, APreviewWritesNothingAndShowsWhatADestinationReceives) {
+  const auto target = work_.path() / "out.csv";
+  RunOptions options;
+  options.preview = true;
+  options.sample = 2;
+  const Json info = step(R"({"activities":[{"operatorId":"src","type":"rows","settings":{"rows":[{"n":1},{"n":2},{"n":3}]}},
+      {"operatorId":"out","type":"file_write","dependencies":["src"],"settings":{"path":")" + target.string() + R"("}}]})",
+                         "out", options);
+  EXPECT_EQ(info, parse_json(R"({"id":"out","type":"file_write","name":"","status":"done","rows_in":3,"would_write":3,
+      "skipped":"preview: nothing is written","columns":["n"],"types":{"n":"integer"},
+      "duck_types":{"n":"BIGINT"},"rows":[{"n":1},{"n":2}],"row_count":3})"));
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 // The user's text runs only when it is one SELECT, and whether it is one is told without the
