@@ -148,7 +148,7 @@ Json parse_file_text(std::string_view text) {
   if (auto value = parse(text)) return std::move(*value);
   std::size_t offset = text.size();
   try {
-    (void)Json::parse(text);
+    [[maybe_unused]] const Json never = Json::parse(text);
   } catch (const Json::parse_error& error) {
     // `byte` counts the bytes read, the one that broke the text included.
     offset = error.byte > 0 ? error.byte - 1 : 0;
