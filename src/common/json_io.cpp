@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/hex_digits.hpp"
 #include "common/input_values.hpp"
 
 namespace vt::json_io {
@@ -40,23 +41,10 @@ void encode_into(const Json& value, std::string& out) {
   }
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of a backslash-u escape (six characters) starting at `pos`, or -1.
 int escaped_unit(std::string_view text, std::size_t pos) {
   if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') return -1;
-  int unit = 0;
-  for (std::size_t i = pos + 2; i < pos + 6; ++i) {
-    const int digit = hex_digit(text[i]);
-    if (digit < 0) return -1;
-    unit = unit * 16 + digit;
-  }
-  return unit;
+  return hex::value_of(text.substr(pos + 2, 4));
 }
 
 // The text with every escape of a lone surrogate inside a string replaced by the escape of

@@ -1,5 +1,6 @@
 #include "formats/xlsx_values.hpp"
 
+#include "common/hex_digits.hpp"
 #include "common/utf8.hpp"
 
 #include <array>
@@ -39,25 +40,12 @@ bool is_elapsed_token(std::string_view inside) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of an "_xHHHH_" escape starting at `pos`, or -1.
 int escape_at(std::string_view text, std::size_t pos) {
   if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_') {
     return -1;
   }
-  int unit = 0;
-  for (std::size_t i = pos + 2; i < pos + 6; ++i) {
-    const int h = hex_value(text[i]);
-    if (h < 0) return -1;
-    unit = unit * 16 + h;
-  }
-  return unit;
+  return hex::value_of(text.substr(pos + 2, 4));
 }
 
 bool is_space(std::uint32_t cp) {
