@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
-#include <cstdlib>
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -31,9 +28,6 @@ std::string_view trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   return text;
 }
-
-// A whole number written as text: surrounding white space and a sign allowed.
-std::optional<long long> parse_whole(std::string_view text) { return input::whole_number_of(text); }
 
 // A member that counts only when set (absent, null, 0, "" and false give the fallback).
 const Json* given(const Json& schedule, const char* key) {
@@ -75,8 +69,8 @@ TimeOfDay time_of_day(const Json& schedule) {
   const auto colon = at.find(':');
   if (colon == std::string::npos) return {};
   const auto second_colon = at.find(':', colon + 1);
-  const auto hour = parse_whole(std::string_view(at).substr(0, colon));
-  const auto minute = parse_whole(std::string_view(at).substr(
+  const auto hour = input::whole_number_of(std::string_view(at).substr(0, colon));
+  const auto minute = input::whole_number_of(std::string_view(at).substr(
       colon + 1, second_colon == std::string::npos ? std::string::npos : second_colon - colon - 1));
   if (!hour || !minute) return {};
   return {*hour, *minute};
@@ -103,7 +97,7 @@ std::vector<bool> cron_field(std::string_view field, int lo, int hi) {
     std::string_view base = element;
     if (const auto slash = element.find('/'); slash != std::string_view::npos) {
       base = element.substr(0, slash);
-      const auto parsed = parse_whole(element.substr(slash + 1));
+      const auto parsed = input::whole_number_of(element.substr(slash + 1));
       if (!parsed) throw ScheduleError("The schedule part \"" + std::string(element) + "\" is not a number.");
       step = std::max<long long>(1, *parsed);
     }
@@ -112,13 +106,13 @@ std::vector<bool> cron_field(std::string_view field, int lo, int hi) {
       first = lo;
       last = hi;
     } else if (const auto dash = base.find('-'); dash != std::string_view::npos) {
-      const auto a = parse_whole(base.substr(0, dash));
-      const auto b = parse_whole(base.substr(dash + 1));
+      const auto a = input::whole_number_of(base.substr(0, dash));
+      const auto b = input::whole_number_of(base.substr(dash + 1));
       if (!a || !b) throw ScheduleError("The schedule part \"" + std::string(element) + "\" is not a number.");
       first = *a;
       last = *b;
     } else {
-      const auto v = parse_whole(base);
+      const auto v = input::whole_number_of(base);
       if (!v) throw ScheduleError("The schedule part \"" + std::string(element) + "\" is not a number.");
       first = last = *v;
     }
