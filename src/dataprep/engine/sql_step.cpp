@@ -100,7 +100,9 @@ void check_query(duck::Connection& connection, const std::string& query,
     if (!parses_as_select(query)) throw StepError("Only SELECT queries run here.");
     return;
   }
-  if (query.find(';') != std::string::npos) throw StepError("Only one SELECT query runs here. Remove the other statements.");
+  if (query.find(';') != std::string::npos) {
+    throw StepError("Only one SELECT query runs here. Remove the other statements.");
+  }
   std::vector<std::pair<std::string, Columns>> shapes;
   for (const auto& [view, table] : views) shapes.emplace_back(view, columns_of(connection, table));
   if (!expands_to_select(query, shapes)) throw StepError("Only SELECT queries run here.");

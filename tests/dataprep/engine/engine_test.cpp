@@ -165,9 +165,11 @@ TEST_F(FullEngineTest, APreviewWritesNothingAndShowsWhatADestinationReceives) {
   RunOptions options;
   options.preview = true;
   options.sample = 2;
-  const Json info = step(R"({"activities":[{"operatorId":"src","type":"rows","settings":{"rows":[{"n":1},{"n":2},{"n":3}]}},
-      {"operatorId":"out","type":"file_write","dependencies":["src"],"settings":{"path":")" + target.string() + R"("}}]})",
-                         "out", options);
+  const std::string flow = R"({"activities":[
+      {"operatorId":"src","type":"rows","settings":{"rows":[{"n":1},{"n":2},{"n":3}]}},
+      {"operatorId":"out","type":"file_write","dependencies":["src"],"settings":{"path":")" +
+                           target.string() + R"("}}]})";
+  const Json info = step(flow, "out", options);
   EXPECT_EQ(info, parse_json(R"({"id":"out","type":"file_write","name":"","status":"done","rows_in":3,"would_write":3,
       "skipped":"preview: nothing is written","columns":["n"],"types":{"n":"integer"},
       "duck_types":{"n":"BIGINT"},"rows":[{"n":1},{"n":2}],"row_count":3})"));
