@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <exception>
+#include <system_error>
 
 #include "app/launcher_constants.hpp"
 #include "app/launcher_log.hpp"
+#include "common/browser.hpp"
 #include "common/paths.hpp"
 #include "common/process.hpp"
 
@@ -54,13 +56,14 @@ void open_window() {
       process::start_detached(argv);
       return;
     }
-    auto opener = process::find_program("xdg-open");
-    if (!opener) {
+    // Without one, the default browser, found as for every other address ($BROWSER, then
+    // xdg-open).
+    try {
+      browser::open_url(url);
+    } catch (const std::system_error&) {
       launcher_log("no browser found to open " + url +
-                   " (looked for a Chromium-family browser and xdg-open)");
-      return;
+                   " (looked for a Chromium-family browser, $BROWSER and xdg-open)");
     }
-    process::start_detached({opener->string(), url});
   } catch (const std::exception& e) {
     launcher_log(std::string("could not open the window: ") + e.what());
   }

@@ -52,9 +52,12 @@ std::filesystem::path launcher_home() {
 }
 
 // What a start does when a workspace server already runs: one more window (none in background
-// or without windows), and the end of this process.
+// or without windows), a line that says so, and the end of this process.
 [[noreturn]] void hand_over_to_running(const Flags& flags) {
-  if (!flags.background && !flags.no_window) open_window();
+  const bool window = !flags.background && !flags.no_window;
+  if (window) open_window();
+  launcher_log("Veltrada is already running on port " + std::to_string(kPort) +
+               (window ? "; opened another window of it." : "; this start ends."));
   end_process(0);
 }
 

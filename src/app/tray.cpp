@@ -65,14 +65,18 @@ constexpr const char* kItemXml = R"xml(<node>
   </interface>
 </node>)xml";
 
+constexpr guint kReconnectSeconds = 2;
+
 // Everything the icon's callbacks need; lives as long as the process.
 struct Tray {
   std::function<void()> open;
   std::vector<IconPixmap> pixmaps;
-  GDBusConnection* bus = nullptr;
-  std::string name;  // our well-known name on the bus
+  GDBusConnection* bus = nullptr;  // a connection of our own, never the shared one
+  guint watch = 0;                 // the watch of the tray host's name on `bus`
+  std::string name;                // our well-known name on the bus
   bool shown = false;
   bool reported = false;
+  bool lost = false;  // the bus went away and no new one has been reached yet
 };
 
 void report_not_shown(Tray& tray, const std::string& reason) {
@@ -121,7 +125,7 @@ void on_method(GDBusConnection*, const char*, const char*, const char*, const ch
 }
 
 [[noreturn]] void quit_now(Tray& tray) {
-  g_dbus_connection_flush_sync(tray.bus, nullptr, nullptr);  // the click's answer goes out
+  if (tray.bus) g_dbus_connection_flush_sync(tray.bus, nullptr, nullptr);  // the click's answer goes out
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(0);
@@ -154,13 +158,67 @@ void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
   tray.shown = false;
 }
 
-// Publishes the icon and its menu; false with the reason logged when that fails.
-bool publish(Tray& tray) {
+bool publish(Tray& tray, bool quiet);
+
+gboolean on_reconnect_tick(gpointer data) {
+  auto& tray = *static_cast<Tray*>(data);
+  if (!publish(tray, /*quiet=*/true)) return G_SOURCE_CONTINUE;
+  tray.lost = false;
+  return G_SOURCE_REMOVE;
+}
+
+// The session bus went away (its daemon ended, the session was left): the program goes on,
+// says so once, and publishes the icon again as soon as a bus answers.
+void on_bus_closed(GDBusConnection* bus, gboolean, GError*, gpointer data) {
+  auto& tray = *static_cast<Tray*>(data);
+  if (bus != tray.bus) return;
+  if (tray.watch != 0) g_bus_unwatch_name(tray.watch);
+  tray.watch = 0;
+  tray.shown = false;
+  g_object_unref(tray.bus);
+  tray.bus = nullptr;
+  if (!tray.lost) launcher_log("session bus lost; the tray icon comes back when a session bus answers again");
+  tray.lost = true;
+  GSource* retry = g_timeout_source_new_seconds(kReconnectSeconds);
+  g_source_set_callback(retry, on_reconnect_tick, &tray, nullptr);
+  g_source_attach(retry, g_main_context_get_thread_default());
+  g_source_unref(retry);
+}
+
+// The reason logged when the icon cannot be published; nothing while reconnecting, when a
+// missing bus is what is waited for.
+void fail_publish(Tray& tray, bool quiet, const std::string& reason, GError* error) {
+  if (!quiet) report_not_shown(tray, reason + (error != nullptr ? std::string(": ") + error->message : ""));
+  if (error != nullptr) g_error_free(error);
+  if (tray.bus) {
+    g_dbus_connection_close_sync(tray.bus, nullptr, nullptr);
+    g_object_unref(tray.bus);
+    tray.bus = nullptr;
+  }
+}
+
+// A connection of our own to the session bus: the shared one of the process ends the whole
+// program when the bus goes away, and it would also be closed under libsecret's feet.
+GDBusConnection* connect_session_bus(GError** error) {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error);
+  if (!address) return nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, error);
+  g_free(address);
+  if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
+  return bus;
+}
+
+// Publishes the icon and its menu on a new connection; false, with the reason logged unless
+// `quiet`, when that fails.
+bool publish(Tray& tray, bool quiet) {
   GError* error = nullptr;
-  tray.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  tray.bus = connect_session_bus(&error);
   if (!tray.bus) {
-    report_not_shown(tray, std::string("no session bus: ") + error->message);
-    g_error_free(error);
+    fail_publish(tray, quiet, "no session bus", error);
     return false;
   }
   static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
@@ -169,8 +227,7 @@ bool publish(Tray& tray) {
   if (!g_dbus_connection_register_object(tray.bus, kItemPath, info->interfaces[0], &vtable,
                                          &tray, nullptr, &error) ||
       !export_tray_menu(tray.bus, kMenuPath, std::move(actions), &error)) {
-    report_not_shown(tray, std::string("cannot publish the icon: ") + error->message);
-    g_error_free(error);
+    fail_publish(tray, quiet, "cannot publish the icon", error);
     return false;
   }
   tray.name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
@@ -179,21 +236,20 @@ bool publish(Tray& tray) {
       "RequestName", g_variant_new("(su)", tray.name.c_str(), 4u /* do not queue */),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!owned) {
-    report_not_shown(tray, std::string("cannot take a name on the session bus: ") +
-                               error->message);
-    g_error_free(error);
+    fail_publish(tray, quiet, "cannot take a name on the session bus", error);
     return false;
   }
   g_variant_unref(owned);
-  g_bus_watch_name_on_connection(tray.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                 on_watcher_appeared, on_watcher_vanished, &tray, nullptr);
+  g_signal_connect(tray.bus, "closed", G_CALLBACK(on_bus_closed), &tray);
+  tray.watch = g_bus_watch_name_on_connection(tray.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                              on_watcher_appeared, on_watcher_vanished, &tray, nullptr);
   return true;
 }
 
 void run_tray(Tray* tray) {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
-  if (!publish(*tray)) return;
+  if (!publish(*tray, /*quiet=*/false)) return;
   GMainLoop* loop = g_main_loop_new(context, FALSE);
   g_main_loop_run(loop);
 }
@@ -201,7 +257,7 @@ void run_tray(Tray* tray) {
 }  // namespace
 
 void start_tray(std::function<void()> open) {
-  auto* tray = new Tray{std::move(open), {}, nullptr, {}, false, false};
+  auto* tray = new Tray{std::move(open), {}, nullptr, 0, {}, false, false, false};
   auto icon = find_tray_icon();
   if (!icon) {
     report_not_shown(*tray, "the icon image veltrada.ico is missing beside the program");

@@ -223,7 +223,9 @@ Cell Workbook::Impl::make_cell(const std::string& type, std::uint64_t style,
   const DateKind kind = style < style_kinds.size() ? style_kinds[style] : DateKind::none;
   if (kind != DateKind::none) {
     if (auto iso = serial_to_iso(cell.number, date1904, kind)) {
-      cell.type = kind == DateKind::date ? CellType::date : CellType::datetime;
+      cell.type = kind == DateKind::date       ? CellType::date
+                  : kind == DateKind::datetime ? CellType::datetime
+                                               : CellType::time;
       cell.text = std::move(*iso);
     }
   }

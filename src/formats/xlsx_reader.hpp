@@ -22,13 +22,14 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class CellType { empty, text, number, boolean, date, datetime, error };
+enum class CellType { empty, text, number, boolean, date, datetime, time, error };
 
 // One cell. `text` is its display form: "" when empty, numbers in their shortest form ("3",
 // "0.1", "1e-05"), booleans "True" or "False", dates "YYYY-MM-DD", date-times
-// "YYYY-MM-DDTHH:MM:SS" (".ffffff" only with a fraction of a second), errors their code
-// ("#DIV/0!"). `number` holds the value of numbers, booleans (1 or 0) and dates (the serial;
-// 0 for the rare dates stored as ISO text); it is 0 for the other types. Callers that want a
+// "YYYY-MM-DDTHH:MM:SS", times of day "HH:MM:SS" and elapsed times "H:MM:SS" with all their
+// hours (".ffffff" only with a fraction of a second), errors their code ("#DIV/0!"). `number`
+// holds the value of numbers, booleans (1 or 0), dates and times (the serial; 0 for the rare
+// dates stored as ISO text); it is 0 for the other types. Callers that want a
 // space between date and time replace the "T" at index 10.
 struct Cell {
   CellType type = CellType::empty;

@@ -1,5 +1,6 @@
 #include "formats/xlsx_values.hpp"
 
+#include "common/hex_digits.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 
@@ -30,25 +31,12 @@ bool is_elapsed_token(std::string_view inside) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of an "_xHHHH_" escape starting at `pos`, or -1.
 int escape_at(std::string_view text, std::size_t pos) {
   if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_') {
     return -1;
   }
-  int unit = 0;
-  for (std::size_t i = pos + 2; i < pos + 6; ++i) {
-    const int h = hex_value(text[i]);
-    if (h < 0) return -1;
-    unit = unit * 16 + h;
-  }
-  return unit;
+  return hex::value_of(text.substr(pos + 2, 4));
 }
 
 }  // namespace
@@ -101,9 +89,27 @@ std::optional<std::string> number_text(std::string_view literal) {
   return format_number(negative ? -value : value);
 }
 
+namespace {
+
+// "HH:MM:SS" of a span in milliseconds, ".fff000" added for a fraction of a second.
+std::string clock_text(long long ms) {
+  char buf[64];
+  const long long secs = ms / 1000;
+  int n = std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", secs / 3600, (secs / 60) % 60, secs % 60);
+  if (ms % 1000 != 0) std::snprintf(buf + n, sizeof buf - n, ".%03lld000", ms % 1000);
+  return buf;
+}
+
+}  // namespace
+
 std::optional<std::string> serial_to_iso(double serial, bool date1904, DateKind kind) {
   if (kind == DateKind::none || !std::isfinite(serial) || std::fabs(serial) > kSerialBound) {
     return std::nullopt;
+  }
+  if (kind == DateKind::time || kind == DateKind::elapsed) {
+    if (serial < 0) return std::nullopt;
+    const long long ms = std::llround(serial * static_cast<double>(kMsPerDay));
+    return clock_text(kind == DateKind::time ? ms % kMsPerDay : ms);
   }
   const double whole = std::floor(serial);
   long long day = static_cast<long long>(whole);
@@ -129,26 +135,27 @@ std::optional<std::string> serial_to_iso(double serial, bool date1904, DateKind 
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", y, static_cast<unsigned>(ymd.month()),
                         static_cast<unsigned>(ymd.day()));
+  std::string text(buf, static_cast<std::size_t>(n));
   if (kind == DateKind::datetime) {
-    const long long secs = ms / 1000;
-    n += std::snprintf(buf + n, sizeof buf - n, "T%02lld:%02lld:%02lld", secs / 3600,
-                       (secs / 60) % 60, secs % 60);
-    if (ms % 1000 != 0) std::snprintf(buf + n, sizeof buf - n, ".%03lld000", ms % 1000);
+    text += 'T';
+    text += clock_text(ms);
   }
-  return std::string(buf);
+  return text;
 }
 
 DateKind builtin_date_kind(int num_fmt_id) {
   if (num_fmt_id >= 14 && num_fmt_id <= 17) return DateKind::date;
-  if ((num_fmt_id >= 18 && num_fmt_id <= 22) || (num_fmt_id >= 45 && num_fmt_id <= 47)) {
-    return DateKind::datetime;
-  }
+  if ((num_fmt_id >= 18 && num_fmt_id <= 21) || num_fmt_id == 45 || num_fmt_id == 47) return DateKind::time;
+  if (num_fmt_id == 22) return DateKind::datetime;
+  if (num_fmt_id == 46) return DateKind::elapsed;
   return DateKind::none;
 }
 
 DateKind custom_date_kind(std::string_view code) {
-  bool date = false;
-  bool time = false;
+  bool date = false;     // y or d
+  bool month = false;    // m, a month unless a time stands beside it
+  bool time = false;     // h or s
+  bool elapsed = false;  // [h], [mm] or [ss]
   std::size_t i = 0;
   while (i < code.size()) {
     const char c = code[i];
@@ -161,7 +168,7 @@ DateKind custom_date_kind(std::string_view code) {
     } else if (c == '[') {
       const auto close = code.find(']', i + 1);
       if (close == std::string_view::npos) break;
-      if (is_elapsed_token(code.substr(i + 1, close - i - 1))) time = true;
+      if (is_elapsed_token(code.substr(i + 1, close - i - 1))) elapsed = true;
       i = close + 1;
     } else if (text::starts_with_ignoring_case(code.substr(i), "am/pm")) {
       i += 5;
@@ -169,13 +176,15 @@ DateKind custom_date_kind(std::string_view code) {
       i += 3;
     } else {
       const char l = text::ascii_lower(c);
-      if (l == 'y' || l == 'm' || l == 'd') date = true;
+      if (l == 'y' || l == 'd') date = true;
+      if (l == 'm') month = true;
       if (l == 'h' || l == 's') time = true;
       ++i;
     }
   }
-  if (time) return DateKind::datetime;
-  return date ? DateKind::date : DateKind::none;
+  if (elapsed && !date) return DateKind::elapsed;
+  if (time || elapsed) return date ? DateKind::datetime : DateKind::time;
+  return date || month ? DateKind::date : DateKind::none;
 }
 
 std::optional<std::uint32_t> column_of(std::string_view reference) {

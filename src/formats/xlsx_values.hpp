@@ -8,8 +8,9 @@
 
 namespace vt::xlsx {
 
-// What a cell's number format makes of a number.
-enum class DateKind { none, date, datetime };
+// What a cell's number format makes of a number: a date, a date with its time, a time of day
+// (hh:mm:ss), or elapsed time ([h]:mm:ss, hours past 24 kept).
+enum class DateKind { none, date, datetime, time, elapsed };
 
 // Shortest text that reads back as the same double: integral values as whole numbers ("3",
 // "100000000000000000000"), others in fixed notation for exponents -4..15 and in scientific
@@ -22,18 +23,21 @@ std::string format_number(double value);
 std::optional<std::string> number_text(std::string_view literal);
 
 // The ISO 8601 text of a date serial: "YYYY-MM-DD" for DateKind::date, "YYYY-MM-DDTHH:MM:SS"
-// (with ".ffffff" only when the time has a fraction of a second) for DateKind::datetime. Times
-// are rounded to the millisecond, the precision spreadsheets keep. In the 1900 system serial 1
-// is 1900-01-01 (0, a bare time of day, is 1899-12-31) and serial 60, Lotus's phantom
-// 1900-02-29, is shown as 1900-02-28; with `date1904` serial 0 is 1904-01-01. Nothing when the serial is not finite or falls outside years 1..9999.
+// for DateKind::datetime, "HH:MM:SS" (the serial's time of day) for DateKind::time, and the
+// whole span as "H:MM:SS" with as many hours as it holds for DateKind::elapsed; ".ffffff" only
+// when the time has a fraction of a second. Times are rounded to the millisecond, the
+// precision spreadsheets keep. In the 1900 system serial 1 is 1900-01-01 and serial 60, Lotus's
+// phantom 1900-02-29, is shown as 1900-02-28; with `date1904` serial 0 is 1904-01-01. Nothing
+// when the serial is not finite, is below 0 for a time, or falls outside years 1..9999.
 std::optional<std::string> serial_to_iso(double serial, bool date1904, DateKind kind);
 
-// Whether a built-in number format id shows a date (14-17) or a time (18-22, 45-47).
+// What a built-in number format id shows: a date (14-17), a date with its time (22), a time of
+// day (18-21, 45, 47) or elapsed time (46).
 DateKind builtin_date_kind(int num_fmt_id);
 
-// Whether a custom format code shows a date or time: it holds y, m, d, h or s outside quoted
-// text, escapes and bracketed colours or locales ([h], [mm], [ss] count as time). A format with
-// h or s has a time part and gives DateKind::datetime.
+// What a custom format code shows, from its y, m, d, h and s outside quoted text, escapes and
+// bracketed colours or locales: y or d is a date; h or s is a time ([h], [mm], [ss] elapsed
+// time), beside which m is minutes, else a month; both make a date with its time.
 DateKind custom_date_kind(std::string_view format_code);
 
 // The 1-based column of a cell reference such as "C5" (3); nothing when it starts with no

@@ -17,9 +17,17 @@ constexpr const char* kWatcherXml = R"xml(<node>
   </interface>
 </node>)xml";
 
-GDBusConnection* session_bus() {
+// The process's session bus, or a connection of its own to the bus at `address`.
+GDBusConnection* session_bus(const std::string& address) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* bus =
+      address.empty()
+          ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)
+          : g_dbus_connection_new_for_address_sync(
+                address.c_str(),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
   if (!bus) {
     std::string reason = error->message;
     g_error_free(error);
@@ -30,8 +38,8 @@ GDBusConnection* session_bus() {
 
 }  // namespace
 
-FakeTrayHost::FakeTrayHost() {
-  bus_ = session_bus();
+FakeTrayHost::FakeTrayHost(const std::string& address) {
+  bus_ = session_bus(address);
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   std::mutex ready_mutex;
@@ -119,7 +127,7 @@ GVariant* FakeTrayHost::on_get_property(GDBusConnection*, const char*, const cha
 }
 
 TrayIconClient::TrayIconClient(std::string bus_name)
-    : name_(std::move(bus_name)), bus_(session_bus()) {}
+    : name_(std::move(bus_name)), bus_(session_bus(std::string())) {}
 
 TrayIconClient::~TrayIconClient() { g_object_unref(bus_); }
 

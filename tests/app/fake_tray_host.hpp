@@ -13,9 +13,10 @@ namespace vt::test {
 
 class FakeTrayHost {
  public:
-  // Takes the watcher's name on $DBUS_SESSION_BUS_ADDRESS and answers on a thread of its own.
-  // Throws std::runtime_error when there is no bus.
-  FakeTrayHost();
+  // Takes the watcher's name on $DBUS_SESSION_BUS_ADDRESS (or the bus at `address`) and answers
+  // on a thread of its own. Throws std::runtime_error when there is no bus.
+  FakeTrayHost() : FakeTrayHost(std::string()) {}
+  explicit FakeTrayHost(const std::string& address);
   ~FakeTrayHost();
   FakeTrayHost(const FakeTrayHost&) = delete;
   FakeTrayHost& operator=(const FakeTrayHost&) = delete;

@@ -68,6 +68,8 @@ TEST_F(Launcher, OpensTheAppWindowWithTheFirstBrowserFoundAndStartsItDetached) {
       {"a setting naming nothing found", {"google-chrome-stable"},
        {{"VT_APP_BROWSER", "/nowhere/browser"}}, "google-chrome-stable"},
       {"no such browser: the default browser", {"xdg-open"}, {}, "xdg-open"},
+      {"no such browser: $BROWSER before xdg-open", {"my-default", "xdg-open"}, {{"BROWSER", "my-default"}},
+       "my-default"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,7 +80,7 @@ TEST_F(Launcher, OpensTheAppWindowWithTheFirstBrowserFoundAndStartsItDetached) {
     ASSERT_EQ(calls.size(), 1u);
     const auto& call = calls[0];
     EXPECT_EQ(call.program, c.expected);
-    if (c.expected == "xdg-open") {
+    if (c.expected == "xdg-open" || c.expected == "my-default") {
       EXPECT_EQ(call.args, std::vector<std::string>{kPage});
     } else {
       EXPECT_EQ(call.args, window_args(desktop));
@@ -112,10 +114,13 @@ TEST_F(Launcher, ASecondLaunchOpensAnotherWindowAndEnds) {
   EXPECT_EQ(background.wait_exit(15), 0) << background.err();
   EXPECT_EQ(desktop.calls("chromium").size(), 2u);
 
-  // The first one goes on serving, and never printed the port message.
+  // The first one goes on serving, and never printed the port message; each later start says
+  // in one line why it ended.
   EXPECT_TRUE(first.running());
   EXPECT_TRUE(server_answers());
   EXPECT_EQ(second.out().find("another program"), std::string::npos);
+  EXPECT_EQ(second.err(), "Veltrada is already running on port 9720; opened another window of it.\n");
+  EXPECT_EQ(background.err(), "Veltrada is already running on port 9720; this start ends.\n");
 }
 
 TEST_F(Launcher, APortTakenByAnotherProgramIsReportedAndNothingStarts) {
@@ -253,6 +258,7 @@ TEST_F(Launcher, NoWindowModeServesAloneAndNeverOpensAWindow) {
   ASSERT_TRUE(wait_until(server_answers, 20)) << launch.err();
   Launch second(desktop, options);
   EXPECT_EQ(second.wait_exit(15), 0);
+  EXPECT_EQ(second.err(), "Veltrada is already running on port 9720; this start ends.\n");
   std::this_thread::sleep_for(std::chrono::seconds(6));  // past the watch loop's first pass
   EXPECT_TRUE(launch.running());
   EXPECT_TRUE(desktop.calls().empty());

@@ -1,14 +1,19 @@
 // The tray icon of the real program, seen from a fake tray host on a private session bus.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/desktop_fakes.hpp"
 #include "app/fake_tray_host.hpp"
+#include "support/spawn_program.hpp"
 
 namespace vt::test {
 namespace {
@@ -129,6 +134,77 @@ TEST_F(Tray, BackgroundModeOffShowsNoIcon) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_TRUE(host.registered().empty());
   EXPECT_EQ(launch.err().find("tray not shown"), std::string::npos);
+}
+
+// A session bus of the test's own on a socket file, which the test ends and starts again.
+class OwnSessionBus {
+ public:
+  explicit OwnSessionBus(std::filesystem::path folder) : folder_(std::move(folder)) { start(); }
+  ~OwnSessionBus() { stop(); }
+  std::string address() const { return "unix:path=" + (folder_ / "bus").string(); }
+
+  void start() {
+    std::filesystem::remove(folder_ / "bus");
+    const std::string config = std::string(VT_SOURCE_DIR) + "/tests/app/session-bus.conf";
+    pid_ = spawn_program({"/usr/bin/dbus-daemon", "--config-file=" + config, "--address=" + address(), "--nofork",
+                          "--nopidfile"},
+                         {{"PATH", "/usr/bin:/bin"}}, folder_ / "bus.out", folder_ / "bus.err");
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(folder_ / "bus"); }, 10))
+        << read_file(folder_ / "bus.err");
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  pid_t pid_ = -1;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// When the session bus goes away the program keeps serving, says so once, and shows its icon
+// again on the bus that comes back; also when the icon was never shown.
+TEST_F(Tray, LosingTheSessionBusNeverEndsTheProgram) {
+  const std::string lost = "session bus lost";
+  for (const bool with_host : {true, false}) {
+    SCOPED_TRACE(with_host ? "the icon was shown" : "no tray host: the icon was never shown");
+    FakeDesktop desktop;
+    OwnSessionBus bus(desktop.folder());
+    std::optional<FakeTrayHost> host;
+    if (with_host) host.emplace(bus.address());
+    Launch launch(desktop, {.args = {"--background"}, .env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}});
+    if (with_host) {
+      ASSERT_TRUE(wait_until([&] { return !host->registered().empty(); }, 20)) << launch.err();
+    } else {
+      ASSERT_TRUE(wait_until([&] { return launch.err().find("tray not shown: ") != std::string::npos; }, 20))
+          << launch.err();
+    }
+    ASSERT_TRUE(wait_until(server_answers, 20)) << launch.err();
+
+    host.reset();
+    bus.stop();
+    ASSERT_TRUE(wait_until([&] { return launch.err().find(lost) != std::string::npos; }, 20)) << launch.err();
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // well past the 2 seconds it used to last
+    EXPECT_TRUE(launch.running()) << launch.err();
+    EXPECT_TRUE(server_answers());
+    EXPECT_EQ(count_of(launch.err(), lost), 1u) << launch.err();
+
+    bus.start();
+    FakeTrayHost again(bus.address());
+    ASSERT_TRUE(wait_until([&] { return !again.registered().empty(); }, 20)) << launch.err();
+    EXPECT_EQ(again.registered()[0], expected_name(launch));
+    EXPECT_EQ(count_of(launch.err(), lost), 1u) << launch.err();
+    EXPECT_TRUE(launch.running());
+  }
 }
 
 }  // namespace

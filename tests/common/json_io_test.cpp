@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "common/input_values.hpp"
+
 namespace vt {
 namespace {
 
@@ -48,6 +52,50 @@ TEST(JsonParse, KeepsKeyOrderAndRefusesBrokenText) {
     SCOPED_TRACE(broken);
     EXPECT_FALSE(json_io::parse(broken));
   }
+}
+
+TEST(JsonParse, ALoneSurrogateEscapeReadsAsTheReplacementCharacter) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<Json> value;  // nothing: refused
+  };
+  const Case cases[] = {
+      {"a lone high surrogate", R"({"q": "a\ud800b"})", Json{{"q", "a" + replacement + "b"}}},
+      {"a lone low surrogate", R"(["\uDC00"])", Json::array({replacement})},
+      {"a high one at the end of the string", R"(["x\ud83d"])", Json::array({"x" + replacement})},
+      {"two high ones", R"(["\ud83d\ud83d\ude00"])", Json::array({replacement + "\xF0\x9F\x98\x80"})},
+      {"a pair stays the character", R"(["\ud83d\ude00"])", Json::array({"\xF0\x9F\x98\x80"})},
+      {"an escaped backslash before u is no escape", R"(["\\ud800"])", Json::array({"\\ud800"})},
+      {"an escaped quote keeps the string open", R"(["\" \ud800"])", Json::array({"\" " + replacement})},
+      {"the text is still checked", R"({"q": "\ud800")", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json_io::parse(c.text), c.value);
+  }
+}
+
+TEST(JsonParse, AFileThatIsNoJsonIsToldWhereItStops) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"name\": x}", "line 1, column 10"},
+      {"{\n  \"name\": \"a\",\n  \"steps\": [1,]\n}", "line 3, column 15"},
+      {"{\"caf\xC3\xA9\": tru}", "line 1, column 13"},
+      {"", "line 1, column 1"},
+      {"{\"a\": 1", "line 1, column 8"},
+      {"[1] 2", "line 1, column 5"},
+  };
+  for (const auto& [text, where] : cases) {
+    SCOPED_TRACE(text);
+    try {
+      json_io::parse_file_text(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const input::InputError& error) {
+      EXPECT_EQ(error.what(), "That file is not valid JSON (" + where + ").");
+    }
+  }
+  EXPECT_EQ(json_io::parse_file_text(R"({"a": "\ud800"})"), (Json{{"a", "\xEF\xBF\xBD"}}));
 }
 
 }  // namespace

@@ -177,9 +177,10 @@ void write_workbook(const fs::path& path, bool empty_middle_sheet = true) {
   lxw_format* date = w.number_format("yyyy-mm-dd");
   lxw_format* stamp = w.number_format("yyyy-mm-dd hh:mm:ss.000");
   lxw_format* builtin = w.builtin_format(14);
+  lxw_format* clock = w.number_format("hh:mm:ss");
   const char* header[] = {"text", "whole", "fraction", "flag", "date", "stamp", "formula",
-                          "builtin"};
-  for (int c = 0; c < 8; ++c) worksheet_write_string(data, 0, c, header[c], nullptr);
+                          "builtin", "time"};
+  for (int c = 0; c < 9; ++c) worksheet_write_string(data, 0, c, header[c], nullptr);
   worksheet_write_string(data, 1, 0, "shared", nullptr);
   worksheet_write_number(data, 1, 1, 3.0, nullptr);
   worksheet_write_number(data, 1, 2, 0.1, nullptr);
@@ -190,6 +191,7 @@ void write_workbook(const fs::path& path, bool empty_middle_sheet = true) {
   worksheet_write_datetime(data, 1, 5, &t, stamp);
   worksheet_write_formula_num(data, 1, 6, "=B2*2", nullptr, 6);
   worksheet_write_number(data, 1, 7, 45351, builtin);
+  worksheet_write_number(data, 1, 8, (13 * 60 + 5) / 1440.0, clock);  // a time of day alone
   worksheet_write_string(data, 2, 0, "shared", nullptr);  // the same shared string again
   worksheet_write_boolean(data, 2, 3, 0, nullptr);
   worksheet_write_string(data, 3, 0, "  ", nullptr);  // a blank row: dropped
@@ -204,10 +206,10 @@ TEST(PreviewWorkbook, CellsAsTextAndTabs) {
   write_workbook(path);
   const Json p = preview(path, "xlsx", "loc_1", "book.xlsx", 0);
   EXPECT_EQ(p["rows"],
-            rows_of({{"text", "whole", "fraction", "flag", "date", "stamp", "formula", "builtin"},
+            rows_of({{"text", "whole", "fraction", "flag", "date", "stamp", "formula", "builtin", "time"},
                      {"shared", "3", "0.1", "True", "2024-02-29", "2024-02-29T13:05:07.250000",
-                      "6", "2024-02-29"},
-                     {"shared", "", "", "False", "", "", "", ""}}));
+                      "6", "2024-02-29", "13:05:00"},
+                     {"shared", "", "", "False", "", "", "", "", ""}}));
   EXPECT_EQ(p["row_count"], 2);
   EXPECT_EQ(p["rows_truncated"], false);
   EXPECT_EQ(p["size_bytes"], fs::file_size(path));

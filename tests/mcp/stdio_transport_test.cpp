@@ -40,6 +40,8 @@ TEST(StdioTransport, AnswersLineByLineAndSkipsWhatIsNoMessage) {
        {ping2}},
       {"well-formed UTF-8 is read", "{\"id\": 1, \"method\": \"ping\", \"x\": \"caf\xc3\xa9\"}\n",
        {ping1}},
+      {"a lone surrogate escape is read as U+FFFD, never left unanswered",
+       "{\"id\": 1, \"method\": \"ping\", \"params\": {\"x\": \"a\\ud800b\\udfff\"}}\n", {ping1}},
       {"a number and a notification answer nothing",
        "5\n{\"method\": \"notifications/initialized\"}\n{\"id\": 2, \"method\": \"ping\"}\n",
        {ping2}},

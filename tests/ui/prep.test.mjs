@@ -252,13 +252,14 @@ test("a flow exported to a file and imported again is the same flow, without its
   assert.equal(imported.activities[2].settings.target.url, "postgresql://ann@127.0.0.1:9/db");
   assert.equal(imported.schedule.enabled ?? false, false);
 
-  // A file that is not a flow file is refused with a sentence, and no flow is added.
+  // A file that is not a flow file is refused with a sentence (where it stops being JSON), and
+  // no flow is added.
   const bad = path.join(ws.root, "notes.json");
   fs.writeFileSync(bad, "not json at all");
   await page.click("#view_prep button:has-text('All flows')");
   await page.waitForSelector("#view_prep .prep-flows tr[data-flow-id] >> nth=1");
   await page.setInputFiles("#view_prep input.prep-import-file", bad);
-  await page.waitForSelector(".toast.error:has-text('not a flow file')");
+  await page.waitForSelector(".toast.error:has-text('That file is not valid JSON (line 1, column 2).')");
   fs.writeFileSync(bad, JSON.stringify({ name: "No steps" }));
   await page.setInputFiles("#view_prep input.prep-import-file", bad);
   await page.waitForSelector(".toast.error:has-text('That file has no steps in it.')");

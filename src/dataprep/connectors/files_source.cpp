@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "common/files.hpp"
+#include "common/input_values.hpp"
+#include "common/json_io.hpp"
 #include "common/temporary_name.hpp"
 #include "common/text.hpp"
 #include "dataprep/connectors/file_paths.hpp"
@@ -19,6 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// Lines a CSV read may skip at its start.
+constexpr input::WholeRange kSkipRange{0, 1'000'000'000};
 
 std::string limit_clause(RowCap cap) { return cap ? " LIMIT " + std::to_string(*cap) : std::string(); }
 
@@ -65,11 +69,11 @@ void read_csv(duck::Connection& connection, const std::string& table, const fs::
   std::string options = "header=true, ignore_errors=true, null_padding=true";
   if (given(settings, "delimiter")) options += ", delim=" + lit(text_form(settings["delimiter"]));
   if (given(settings, "skip")) {
-    const long long skip = std::stoll(text_form(settings["skip"]));
+    const long long skip = input::read_whole_number(settings["skip"], "skip", kSkipRange);
     if (skip != 0) options += ", skip=" + std::to_string(skip);
   }
-  connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_csv(" + lit(path.string()) + ", " +
-                     options + ")" + limit_clause(cap));
+  connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_csv(" +
+                     reader_path_lit(path.string()) + ", " + options + ")" + limit_clause(cap));
 }
 
 void read_json_file(duck::Connection& connection, const std::string& table, const fs::path& path,
@@ -78,13 +82,14 @@ void read_json_file(duck::Connection& connection, const std::string& table, cons
   const std::string head = read_head(path, 64);
   // DuckDB reads an array file straight from disk, but not past a byte-order mark.
   if (starts_as_array(head) && !by_path && without_bom(head).size() == head.size()) {
-    connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" + lit(path.string()) +
+    connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" +
+                       reader_path_lit(path.string()) +
                        ", format='array', union_by_name=true, sample_size=-1, maximum_object_size=268435456)" +
                        limit_clause(cap));
     return;
   }
   const std::string text = read_whole(path);
-  Json document = Json::parse(without_bom(text));
+  Json document = json_io::parse_file_text(without_bom(text));
   Json records = records_of(document, by_path ? settings["records_path"] : Json(nullptr));
   if (cap && records.size() > *cap) records.erase(records.begin() + static_cast<std::ptrdiff_t>(*cap), records.end());
   load_records(connection, table, records, run_dir);
@@ -152,7 +157,8 @@ void load_records(duck::Connection& connection, const std::string& table, const 
     out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
     if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
   }
-  connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" + lit(file.string()) +
+  connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" +
+                     reader_path_lit(file.string()) +
                      ", format='newline_delimited', union_by_name=true, sample_size=-1)");
 }
 
@@ -168,13 +174,14 @@ void read_into(duck::Connection& connection, const std::string& table, const std
   if (kind == "csv") {
     read_csv(connection, table, file, settings, cap);
   } else if (kind == "ndjson") {
-    connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" + lit(file.string()) +
+    connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" +
+                       reader_path_lit(file.string()) +
                        ", format='newline_delimited', union_by_name=true, sample_size=-1)" + limit_clause(cap));
   } else if (kind == "json") {
     read_json_file(connection, table, file, settings, cap, run_dir);
   } else if (kind == "parquet") {
     connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_parquet(" +
-                       lit(file.string()) + ")" + limit_clause(cap));
+                       reader_path_lit(file.string()) + ")" + limit_clause(cap));
   } else if (kind == "xlsx") {
     const Json sheet = settings.is_object() && settings.contains("sheet") ? settings["sheet"] : Json(nullptr);
     load_records(connection, table, sheet_records(file, sheet.is_null() ? std::string() : text_form(sheet), cap),

@@ -60,6 +60,13 @@ void write_text(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const std
   worksheet_write_string(sheet, row, column, utf8::first_chars(text, kCellChars).c_str(), nullptr);
 }
 
+// The value a JSON text holds (the text itself when it holds none).
+Json json_value(const Json& text) {
+  if (!text.is_string()) return text;
+  auto value = json_io::parse(text.get<std::string>());
+  return value ? std::move(*value) : text;
+}
+
 }  // namespace
 
 std::string cell_text(const Json& value) { return json_io::encode_answer(value); }
@@ -68,9 +75,19 @@ void write_xlsx(duck::Connection& connection, const std::string& table, const st
                 const std::string& sheet_name) {
   std::vector<std::string> names;
   std::vector<Moment> moments;
+  std::vector<bool> holds_json;
+  std::string select_list;
   for (const auto& row : connection.query("DESCRIBE " + q(table)).fetch_lists()) {
+    const std::string type = text_form(row.at(1));
     names.push_back(text_form(row.at(0)));
-    moments.push_back(moment_of(text_form(row.at(1))));
+    moments.push_back(moment_of(type));
+    // Values of the JSON type read back as their texts, also inside lists and structs (so a
+    // list [1, "a"] would read as the texts "1" and "\"a\""): such a column is read as one
+    // JSON text and written from the value it holds.
+    holds_json.push_back(type.find("JSON") != std::string::npos);
+    if (!select_list.empty()) select_list += ", ";
+    select_list += holds_json.back() ? "CAST(to_json(" + q(names.back()) + ") AS VARCHAR) AS " + q(names.back())
+                                     : q(names.back());
   }
   const Json count = connection.query("SELECT count(*) FROM " + q(table)).first_value();
   const auto rows = count.is_number() ? count.get<std::size_t>() : 0;
@@ -102,11 +119,11 @@ void write_xlsx(duck::Connection& connection, const std::string& table, const st
 
   for (std::size_t c = 0; c < names.size(); ++c) write_text(sheet, 0, static_cast<lxw_col_t>(c), names[c]);
   lxw_row_t row_number = 1;
-  auto result = connection.query("SELECT * FROM " + q(table));
+  auto result = connection.query("SELECT " + select_list + " FROM " + q(table));
   result.for_each_batch(kXlsxBatchRows, [&](std::vector<std::vector<Json>>& batch) {
     for (const auto& values : batch) {
       for (std::size_t c = 0; c < values.size() && c < names.size(); ++c) {
-        const Json& value = values[c];
+        const Json value = holds_json[c] ? json_value(values[c]) : values[c];
         const auto column = static_cast<lxw_col_t>(c);
         if (value.is_null()) continue;
         if (value.is_boolean()) {

@@ -1,5 +1,8 @@
 #include "dataprep/engine/duck.hpp"
 
+#include <memory>
+#include <type_traits>
+
 namespace vt::duck {
 
 namespace {
@@ -177,32 +180,83 @@ PreparedStatement Connection::prepare(const std::string& sql) {
   return PreparedStatement(raw);
 }
 
-std::vector<Statement> Connection::statements_of(const std::string& sql) {
-  duckdb_extracted_statements extracted = nullptr;
-  idx_t count = duckdb_extract_statements(raw_, sql.c_str(), &extracted);
-  std::vector<Statement> kinds;
-  if (count == 0) {
-    const char* error = duckdb_extract_statements_error(extracted);
+namespace {
+
+// The statements of a text as the parser gives them; destroyed with the object.
+struct Extracted {
+  Extracted(duckdb_connection connection, const std::string& sql) {
+    count = duckdb_extract_statements(connection, sql.c_str(), &raw);
+    if (count > 0) return;
+    const char* error = duckdb_extract_statements_error(raw);
     std::string message = error != nullptr ? std::string(error) : std::string();
-    duckdb_destroy_extracted(&extracted);
-    if (!message.empty()) throw Error(message);
-    return kinds;  // nothing but white space or comments
+    duckdb_destroy_extracted(&raw);
+    if (!message.empty()) throw Error(message);  // nothing but white space or comments: none
   }
-  for (idx_t i = 0; i < count; ++i) {
-    duckdb_prepared_statement prepared = nullptr;
-    if (duckdb_prepare_extracted_statement(raw_, extracted, i, &prepared) == DuckDBError) {
-      kinds.push_back({StatementKind::unprepared, text_or(duckdb_prepare_error(prepared), "the statement failed")});
-    } else {
-      switch (duckdb_prepared_statement_type(prepared)) {
-        case DUCKDB_STATEMENT_TYPE_SELECT: kinds.push_back({StatementKind::select, ""}); break;
-        case DUCKDB_STATEMENT_TYPE_CREATE: kinds.push_back({StatementKind::create, ""}); break;
-        default: kinds.push_back({StatementKind::other, ""}); break;
-      }
-    }
-    duckdb_destroy_prepare(&prepared);
+  ~Extracted() {
+    if (raw != nullptr) duckdb_destroy_extracted(&raw);
   }
-  duckdb_destroy_extracted(&extracted);
+  Extracted(const Extracted&) = delete;
+  Extracted& operator=(const Extracted&) = delete;
+
+  duckdb_extracted_statements raw = nullptr;
+  idx_t count = 0;
+};
+
+struct PreparedFree {
+  void operator()(duckdb_prepared_statement statement) const { duckdb_destroy_prepare(&statement); }
+};
+using PreparedPtr = std::unique_ptr<std::remove_pointer_t<duckdb_prepared_statement>, PreparedFree>;
+
+struct Planned {
+  PreparedPtr prepared;  // null when the statement cannot be planned
+  Statement statement;
+};
+
+// Plans statement `index` of the extracted ones.
+Planned plan(duckdb_connection connection, const Extracted& extracted, idx_t index) {
+  duckdb_prepared_statement raw = nullptr;
+  const bool failed = duckdb_prepare_extracted_statement(connection, extracted.raw, index, &raw) == DuckDBError;
+  Planned planned{PreparedPtr(raw), Statement{}};
+  if (failed) {
+    planned.statement = {StatementKind::unprepared, text_or(duckdb_prepare_error(raw), "the statement failed")};
+    planned.prepared.reset();
+    return planned;
+  }
+  switch (duckdb_prepared_statement_type(raw)) {
+    case DUCKDB_STATEMENT_TYPE_SELECT: planned.statement.kind = StatementKind::select; break;
+    case DUCKDB_STATEMENT_TYPE_CREATE: planned.statement.kind = StatementKind::create; break;
+    default: planned.statement.kind = StatementKind::other; break;
+  }
+  return planned;
+}
+
+}  // namespace
+
+std::size_t Connection::statement_count(const std::string& sql) { return Extracted(raw_, sql).count; }
+
+std::vector<Statement> Connection::statements_of(const std::string& sql) {
+  const Extracted extracted(raw_, sql);
+  std::vector<Statement> kinds;
+  for (idx_t i = 0; i < extracted.count; ++i) kinds.push_back(plan(raw_, extracted, i).statement);
   return kinds;
+}
+
+Statement Connection::run_all_but_last(const std::string& sql, const std::function<void()>& before_last) {
+  const Extracted extracted(raw_, sql);
+  if (extracted.count == 0) return {StatementKind::other, "no statement"};
+  for (idx_t i = 0; i + 1 < extracted.count; ++i) {
+    const Planned planned = plan(raw_, extracted, i);
+    if (!planned.prepared) throw Error(planned.statement.error);
+    duckdb_result raw{};
+    if (duckdb_execute_prepared(planned.prepared.get(), &raw) == DuckDBError) {
+      std::string message = text_or(duckdb_result_error(&raw), "the statement failed");
+      duckdb_destroy_result(&raw);
+      throw Error(message);
+    }
+    duckdb_destroy_result(&raw);
+  }
+  before_last();
+  return plan(raw_, extracted, extracted.count - 1).statement;
 }
 
 // ---- Database ----

@@ -126,9 +126,17 @@ class Connection {
   // Runs `sql` and drops its result.
   void execute(const std::string& sql);
   PreparedStatement prepare(const std::string& sql);
-  // The kinds of the statements that `sql` holds, in order, without running any of them;
-  // a text that does not parse throws the parser's error.
+  // How many statements `sql` holds as the parser splits and expands it, read by the parser
+  // alone; a text that does not parse throws the parser's error.
+  std::size_t statement_count(const std::string& sql);
+  // The kinds of the statements that `sql` holds, in order, none of them run; a text that does
+  // not parse throws the parser's error. Each statement is planned, and planning some acts on
+  // files (EXPORT DATABASE makes its folder): only for a database that can reach no file.
   std::vector<Statement> statements_of(const std::string& sql);
+  // Runs every statement of `sql` but the last, then `before_last`, and gives the last one's
+  // kind, planned, not run. Throws duck::Error when one ahead of it fails. For a database that
+  // can reach no file.
+  Statement run_all_but_last(const std::string& sql, const std::function<void()>& before_last);
 
   duckdb_connection raw() { return raw_; }
 

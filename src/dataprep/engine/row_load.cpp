@@ -53,7 +53,7 @@ void load_range(duck::Connection& connection, const std::string& table, const Ra
     if (!out) throw std::runtime_error("could not write the rows file " + file.path.string());
   }
   const std::string create = "CREATE OR REPLACE TABLE " + q(table) + " AS SELECT * FROM read_json(" +
-                             lit(file.path.string()) +
+                             reader_path_lit(file.path.string()) +
                              ", format='newline_delimited', union_by_name=true, sample_size=-1, "
                              "maximum_object_size=67108864";
   try {

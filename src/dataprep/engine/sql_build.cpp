@@ -247,6 +247,21 @@ std::string lit(const Json& value) {
   return quoted;
 }
 
+std::string reader_path_lit(const std::string& path) {
+  std::string literal;
+  literal.reserve(path.size());
+  for (char c : path) {
+    if (c == '*' || c == '?' || c == '[') {
+      literal += '[';
+      literal += c;
+      literal += ']';
+    } else {
+      literal += c;
+    }
+  }
+  return lit(Json(literal));
+}
+
 bool is_number(const Json& value) {
   if (value.is_null()) return false;
   return reads_as_number(text::trim(text_form(value)));

@@ -25,6 +25,10 @@ inline std::string q(const char* name) { return q(std::string_view(name)); }
 std::string qpath(std::string_view path);
 // A value as a text literal ('it''s'); null gives NULL. Nothing but the quote is escaped.
 std::string lit(const Json& value);
+// A file path as the literal for one of the database's file readers (read_csv, read_json,
+// read_parquet), which take "*", "?" and "[" as a pattern over file names: each is written as a
+// class of that one character ("[*]", "[?]", "[[]"), so the literal names exactly that file.
+std::string reader_path_lit(const std::string& path);
 
 // True when the trimmed text form reads wholly as a decimal number: sign, digits (single "_"
 // between digits allowed), optional point and exponent, or inf, infinity or nan in any case.

@@ -118,6 +118,12 @@ Json write_destination(RunContext& context, StepKind kind, const Json& settings,
   // otherwise leave free; connectors write from it, so a sorted table is written sorted.
   connection.execute("CREATE OR REPLACE VIEW " + q(out) + " AS SELECT * FROM " + q(input) +
                      (is_base_table(connection, input) ? " ORDER BY rowid" : ""));
+  // A connector this build lacks fails the step in a preview as in a run, so that a preview
+  // never shows a step done that the run cannot do.
+  const auto& connectors = context.parts.connectors;
+  if (kind == StepKind::file_destination && !connectors.write_file) not_installed("file connector");
+  if (kind == StepKind::database_destination && !connectors.write_database) not_installed("database connector");
+  if (kind == StepKind::http_destination && !connectors.send) not_installed("HTTP connector");
   Json note = Json::object();
   if (context.preview) {
     note["rows_in"] = n;
@@ -125,15 +131,11 @@ Json write_destination(RunContext& context, StepKind kind, const Json& settings,
     note["skipped"] = "preview: nothing is written";
     return note;
   }
-  const auto& connectors = context.parts.connectors;
   if (kind == StepKind::file_destination) {
-    if (!connectors.write_file) not_installed("file connector");
     note = connectors.write_file(connection, out, settings);
   } else if (kind == StepKind::database_destination) {
-    if (!connectors.write_database) not_installed("database connector");
     note = connectors.write_database(connection, out, settings, context.run_folder);
   } else {
-    if (!connectors.send) not_installed("HTTP connector");
     note = connectors.send(connection, out, settings);
   }
   if (!note.is_object()) note = Json::object();

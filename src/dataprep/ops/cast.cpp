@@ -82,7 +82,13 @@ std::string cast_expression(const std::string& column, const std::string& from, 
            " IN ('false','0','no','n','f') THEN FALSE ELSE TRY_CAST(" + column + " AS BOOLEAN) END";
   }
   if (target == "BIGINT") return integer_expression(column, type);
-  if (target == "DOUBLE" && type == "VARCHAR") return "TRY_CAST(" + bare_number(column) + " AS DOUBLE)";
+  if (target == "DOUBLE") {
+    // A number beyond a double's range becomes an infinity, which no preview, JSON or workbook
+    // can show: such a value did not convert, and counts as one.
+    const std::string number =
+        "TRY_CAST(" + (type == "VARCHAR" ? bare_number(column) : column) + " AS DOUBLE)";
+    return "CASE WHEN isfinite(" + number + ") THEN " + number + " END";
+  }
   return "TRY_CAST(" + column + " AS " + target + ")";
 }
 

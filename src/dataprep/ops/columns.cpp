@@ -65,12 +65,14 @@ std::string fill_value(const Json& statement, const std::string& type) {
 }
 
 std::string clean_expression(const std::string& word, const std::string& text) {
+  // Letters and digits of every script are kept (the database's \w and A-Z know ASCII alone),
+  // with the marks that some texts write accents as.
   static const std::map<std::string, std::string> patterns = {
       {"REMOVE_SPACES", "regexp_replace(%, '\\s+', '', 'g')"},
       {"SINGLE_SPACES", "trim(regexp_replace(%, '\\s+', ' ', 'g'))"},
       {"NUMBERS_ONLY", "regexp_replace(%, '[^0-9.\\-]', '', 'g')"},
-      {"LETTERS_ONLY", "regexp_replace(%, '[^A-Za-z ]', '', 'g')"},
-      {"REMOVE_PUNCTUATION", "regexp_replace(%, '[^\\w\\s]', '', 'g')"},
+      {"LETTERS_ONLY", "regexp_replace(%, '[^\\pL\\pM ]', '', 'g')"},
+      {"REMOVE_PUNCTUATION", "regexp_replace(%, '[^\\pL\\pN\\pM_\\s]', '', 'g')"},
       {"REMOVE_NON_ALPHANUMERIC", "regexp_replace(%, '[^A-Za-z0-9]', '', 'g')"},
   };
   if (word == "TRIM") return "trim(" + text + ")";

@@ -2,13 +2,13 @@
 
 #include <re2/re2.h>
 
-#include <mutex>
 #include <vector>
 
 #include "common/text.hpp"
 #include "dataprep/engine/duck.hpp"
 #include "dataprep/engine/flow.hpp"
 #include "dataprep/engine/sql_build.hpp"
+#include "dataprep/engine/sql_parser.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "dataprep/ops/statement_reading.hpp"
 
@@ -16,40 +16,20 @@ namespace vt::dataprep {
 
 namespace {
 
-// A database that only parses: it holds no data, reads no file and runs nothing. One per
-// process, used under its lock (a connection serves one thread at a time).
-struct SqlParser {
-  SqlParser()
-      : database(duck::Database::open_in_memory({{"threads", "1"},
-                                                 {"enable_external_access", "false"},
-                                                 {"autoinstall_known_extensions", "false"},
-                                                 {"autoload_known_extensions", "false"}})),
-        connection(database) {}
-  duck::Database database;
-  duck::Connection connection;
-  std::mutex mutex;
-};
-
-SqlParser& sql_parser() {
-  static SqlParser* parser = new SqlParser();  // lives until the process ends
-  return *parser;
-}
-
-// True when `sql` is exactly one SELECT statement. A statement that parses but cannot be planned
-// here (its columns are not in this empty database) still counts as the one SELECT. Throws the
-// parser's error for text that does not parse.
-bool is_one_select(const std::string& sql) {
-  SqlParser& parser = sql_parser();
-  std::lock_guard<std::mutex> lock(parser.mutex);
-  const auto statements = parser.connection.statements_of(sql);
-  return statements.size() == 1 && (statements.front().kind == duck::StatementKind::select ||
-                                    statements.front().kind == duck::StatementKind::unprepared);
-}
+// True when `sql` is exactly one SELECT statement, as the parser alone reads it.
+bool is_one_select(const std::string& sql) { return statement_count(sql) == 1 && parses_as_select(sql); }
 
 void check_expression(const std::string& sql) {
   if (!is_one_select(sql)) {
     throw StepError("The expression for the new column must be one SQL expression, not more statements.");
   }
+}
+
+// Group 1 when the pattern holds "(" and no "(?:", else the whole match; also the whole match
+// when the pattern has no group 1 to give (its parentheses are all escaped, like \(\d+\)).
+long long default_group(const std::string& pattern, const RE2& compiled) {
+  const bool names_a_group = pattern.find('(') != std::string::npos && pattern.find("(?:") == std::string::npos;
+  return names_a_group && compiled.NumberOfCapturingGroups() >= 1 ? 1 : 0;
 }
 
 std::string reference_or(const Json& statement, const char* key, const Columns& columns, const std::string& none) {
@@ -117,7 +97,7 @@ std::string regex(const std::string& table, const Json& statements, const Column
     const RE2 compiled(pattern, RE2::Quiet);
     if (!compiled.ok()) throw StepError("That pattern is not valid: " + compiled.error());
     const auto asked = statement.contains("group") ? whole_number(statement["group"]) : std::nullopt;
-    const long long group = asked && *asked != 0 ? *asked : (compiled.NumberOfCapturingGroups() >= 1 ? 1 : 0);
+    const long long group = asked && *asked != 0 ? *asked : default_group(pattern, compiled);
     const Json output = first_given(statement, {"new_column_name"});
     extracts.push_back("regexp_extract(CAST(" + q(name) + " AS VARCHAR), " + lit(pattern) + ", " +
                        std::to_string(group) + ") AS " + q(output.is_null() ? name + "_extract" : text_form(output)));

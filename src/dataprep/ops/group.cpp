@@ -101,7 +101,13 @@ std::string group(const std::string& table, const Json& value, const Columns& co
   std::vector<std::string> parts = keys;
   for (const auto& aggregate : aggregates) parts.push_back(aggregate.sql + " AS " + q(aggregate.name));
   std::string query = "SELECT " + join_text(parts, ", ") + " FROM " + q(table);
-  if (!keys.empty()) query += " GROUP BY " + join_text(keys, ", ") + " ORDER BY " + join_text(keys, ", ");
+  if (!keys.empty()) {
+    // The keys lead the select list: ordering by their positions orders by the key expressions
+    // even when an aggregate's output name is a key's name, which ORDER BY would take first.
+    std::vector<std::string> positions;
+    for (std::size_t i = 1; i <= keys.size(); ++i) positions.push_back(std::to_string(i));
+    query += " GROUP BY " + join_text(keys, ", ") + " ORDER BY " + join_text(positions, ", ");
+  }
   return query;
 }
 

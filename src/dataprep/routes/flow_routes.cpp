@@ -1,6 +1,7 @@
 // The flow routes: the list, one flow, save, delete, preview, run, schedule, export and import.
 #include <mutex>
 
+#include "common/input_values.hpp"
 #include "common/url.hpp"
 #include "common/wall_clock.hpp"
 #include "dataprep/dataprep_context.hpp"
@@ -51,11 +52,11 @@ void carry_flow_references(Json& flow) {
   }
 }
 
-std::size_t sample_size(const Json& body) {
+// The body's `sample`: rows shown per step, below 1 counting as 1. Throws InputError otherwise.
+int sample_size(const Json& body) {
   const auto found = body.find("sample");
   if (found == body.end() || found->is_null()) return SAMPLE_ROWS;
-  const long long value = found->is_number() ? found->get<long long>() : std::stoll(text_form(*found));
-  return static_cast<std::size_t>(std::max(1LL, value));
+  return static_cast<int>(input::read_count(*found, "sample", kListLimits));
 }
 
 // A sent flow keeps only the references to its own secrets (those saved under its id, and those
@@ -115,8 +116,8 @@ Json post_preview(const Json& body) {
   keep_own_references(flow);
   RunOptions options;
   options.preview = true;
-  options.sample = static_cast<int>(std::min<std::size_t>(sample_size(body), 1'000'000));
-  if (body.contains("until") && !body["until"].is_null()) options.until = text_form(body["until"]);
+  options.sample = sample_size(body);
+  if (body.contains("until") && !body["until"].is_null()) options.until = input::read_text(body["until"], "until");
   Json result = engine().run(resolve_flow(flow), options);
   if (result.contains("steps")) {
     for (auto& [id, info] : result["steps"].items()) info.erase("duck_types");
@@ -141,7 +142,8 @@ Json post_schedule(const Json& body) {
   auto flow = get_flow(body.value("id", Json(nullptr)));
   if (!flow) throw server::NotFound("Save the flow first.");
   Json schedule = body.contains("schedule") && body["schedule"].is_object() ? body["schedule"] : Json::object();
-  if (schedule.contains("enabled") && schedule["enabled"] == true) {
+  check_schedule(schedule);
+  if (schedule_enabled(schedule)) {
     try {
       schedule["next_run"] = wall_clock::iso(next_run(schedule));
     } catch (const ScheduleError& error) {

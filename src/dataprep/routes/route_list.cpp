@@ -29,19 +29,29 @@ Route get(std::string_view path, GetPart part) {
   return {"GET", Match::exact, path, Access::open, handler, false, route_failure};
 }
 
-// A POST route: the token asked, the piece given the body, which must be a JSON object. With
-// "repair": true (which the piece never sees) a store file found damaged on the way is set
-// aside and started anew.
-Route post(std::string_view path, PostPart part) {
-  auto handler = [part](Request& request, Responder&) -> Result {
-    Json body = json_body(request.body());
-    if (!body.is_object()) throw std::invalid_argument("the request body is not a JSON object");
+[[noreturn]] void refuse_non_object() { throw std::invalid_argument("the request body is not a JSON object"); }
+
+// A POST route: the token asked, the piece given the body read by `read`, which must be a JSON
+// object. With "repair": true (which the piece never sees) a store file found damaged on the way
+// is set aside and started anew.
+Route post_read_by(std::string_view path, PostPart part, Json (*read)(const std::string&)) {
+  auto handler = [part, read](Request& request, Responder&) -> Result {
+    Json body = read(request.body());
+    if (!body.is_object()) refuse_non_object();
     std::optional<RepairDamagedFiles> repairing;
     if (body.value("repair", Json()) == Json(true)) repairing.emplace();
     body.erase("repair");
     return Answer::of(200, part(body));
   };
   return {"POST", Match::exact, path, Access::token, handler, false, route_failure};
+}
+
+Route post(std::string_view path, PostPart part) { return post_read_by(path, part, json_body); }
+
+// The import route: its body may be a flow file as the user picked it, so text that is no JSON
+// is answered with where it stops being JSON.
+Route post_flow_file(std::string_view path, PostPart part) {
+  return post_read_by(path, part, file_body);
 }
 
 // One route per name, each path the prefix and the name.
@@ -66,7 +76,7 @@ const std::vector<Route>& named_routes() {
       post("/qvl/local/dataprep/db/columns", post_db_columns),
       post("/qvl/local/dataprep/connection", post_connection),
       post("/qvl/local/dataprep/connection/delete", post_connection_delete),
-      post("/qvl/local/dataprep/import", post_import),
+      post_flow_file("/qvl/local/dataprep/import", post_import),
   };
   return routes;
 }

@@ -6,12 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "common/input_values.hpp"
 #include "common/json.hpp"
 
 namespace vt::dataprep {
 
 // The text the screen sends back for a saved secret the user left unchanged.
 inline constexpr const char* kMaskedValue = "********";
+
+// How many runs a list or rows a preview step may be asked for.
+inline constexpr input::WholeRange kListLimits{1, 1'000'000};
 
 // Flows: the list, one flow, save (with the saved secret references carried over), delete,
 // preview, run, schedule, export and import.

@@ -1,5 +1,8 @@
 #include "dataprep/routes/route_rules.hpp"
 
+#include <algorithm>
+
+#include "common/input_values.hpp"
 #include "common/json_io.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -29,9 +32,15 @@ Json json_body(const std::string& body) {
   return std::move(*value);
 }
 
+Json file_body(const std::string& body) {
+  if (body.empty()) return Json::object();
+  return json_io::parse_file_text(body);
+}
+
 server::Answer route_failure(const server::Request& request, const std::exception& error) {
-  // A step's sentence is the user's to act on and goes back as it is.
-  if (dynamic_cast<const StepError*>(&error))
+  // A step's sentence, and that of a value sent wrong, is the user's to act on and goes back as
+  // it is.
+  if (dynamic_cast<const StepError*>(&error) || dynamic_cast<const input::InputError*>(&error))
     return server::Answer::of(400, Json{{"error", error.what()}});
   // A damaged store file: the page offers to repair it by sending the request again with
   // "repair": true.

@@ -1,8 +1,8 @@
 // The run routes: the runs of a flow, one run with its live progress, the notices of failed
 // runs and the status of data preparation.
 #include <algorithm>
-#include <stdexcept>
 
+#include "common/input_values.hpp"
 #include "common/url.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/routes/route_parts.hpp"
@@ -15,13 +15,12 @@ namespace vt::dataprep {
 
 namespace {
 
-// A whole number of at least 1 from a query value; anything else is a failure of the request.
-long long positive_count(const std::optional<std::string>& text, long long fallback) {
-  if (!text) return fallback;
-  std::size_t used = 0;
-  const long long value = std::stoll(*text, &used);
-  if (used != text->size()) throw std::invalid_argument("invalid literal for a whole number: '" + *text + "'");
-  return std::max(1LL, value);
+constexpr long long kDefaultRunsListed = 50;
+
+// The query's `limit`: a whole number, below 1 counting as 1. Throws InputError otherwise.
+long long runs_limit(const std::optional<std::string>& text) {
+  if (!text) return kDefaultRunsListed;
+  return input::read_count(Json(*text), "limit", kListLimits);
 }
 
 }  // namespace
@@ -34,7 +33,7 @@ Json running_flow_ids() {
 
 Json get_runs(const std::string& query) {
   const auto flow = url::query_value(query, "flow");
-  const Json runs = list_runs(Json(flow.value_or("")), positive_count(url::query_value(query, "limit"), 50));
+  const Json runs = list_runs(Json(flow.value_or("")), runs_limit(url::query_value(query, "limit")));
   return Json{{"runs", runs}, {"running", running_flow_ids()}};
 }
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "common/input_values.hpp"
 #include "common/text.hpp"
 #include "dataprep/engine/sql_build.hpp"
 
@@ -20,39 +22,30 @@ using wall_clock::LocalTime;
 
 constexpr std::array<std::string_view, 7> kDays = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 
-// A whole number written as text: surrounding white space and a sign allowed.
-std::optional<long long> parse_whole(std::string_view text) {
-  text = text::trim_view(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  long long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 // A member that counts only when set (absent, null, 0, "" and false give the fallback).
 const Json* given(const Json& schedule, const char* key) {
   if (!schedule.is_object()) return nullptr;
   const auto it = schedule.find(key);
-  return it != schedule.end() && truthy(*it) ? &*it : nullptr;
+  if (it == schedule.end() || it->is_null() || *it == Json(false)) return nullptr;
+  if (it->is_number() && it->get<double>() == 0) return nullptr;
+  if (it->is_string() && it->get_ref<const std::string&>().empty()) return nullptr;
+  return &*it;
 }
 
-// A whole number from a member (a number is cut toward zero, a text must be whole).
-long long whole_member(const Json& schedule, const char* key, long long fallback, const char* what) {
+// A whole number from a member in its range, `fallback` when the member is not set. A value
+// that is no whole number or lies outside the range is a schedule error with the reader's
+// sentence.
+long long whole_member(const Json& schedule, const char* key, long long fallback, input::WholeRange range) {
   const Json* value = given(schedule, key);
   if (value == nullptr) return fallback;
-  if (value->is_boolean()) return 1;
-  if (value->is_number()) return static_cast<long long>(std::trunc(value->get<double>()));
-  if (value->is_string()) {
-    if (auto whole = parse_whole(value->get<std::string>())) return *whole;
+  try {
+    return input::read_whole_number(*value, key, range);
+  } catch (const input::InputError& error) {
+    throw ScheduleError(error.what());
   }
-  throw ScheduleError(std::string("The ") + what + " must be a whole number.");
 }
 
-long long interval_of(const Json& schedule) {
-  return std::max<long long>(1, whole_member(schedule, "interval", 1, "interval"));
-}
+long long interval_of(const Json& schedule) { return whole_member(schedule, "interval", 1, kIntervalRange); }
 
 std::string member_text(const Json& schedule, const char* key, const char* fallback) {
   const Json* value = given(schedule, key);
@@ -69,8 +62,8 @@ TimeOfDay time_of_day(const Json& schedule) {
   const auto colon = at.find(':');
   if (colon == std::string::npos) return {};
   const auto second_colon = at.find(':', colon + 1);
-  const auto hour = parse_whole(std::string_view(at).substr(0, colon));
-  const auto minute = parse_whole(std::string_view(at).substr(
+  const auto hour = input::whole_number_of(std::string_view(at).substr(0, colon));
+  const auto minute = input::whole_number_of(std::string_view(at).substr(
       colon + 1, second_colon == std::string::npos ? std::string::npos : second_colon - colon - 1));
   if (!hour || !minute) return {};
   return {*hour, *minute};
@@ -97,7 +90,7 @@ std::vector<bool> cron_field(std::string_view field, int lo, int hi) {
     std::string_view base = element;
     if (const auto slash = element.find('/'); slash != std::string_view::npos) {
       base = element.substr(0, slash);
-      const auto parsed = parse_whole(element.substr(slash + 1));
+      const auto parsed = input::whole_number_of(element.substr(slash + 1));
       if (!parsed) throw ScheduleError("The schedule part \"" + std::string(element) + "\" is not a number.");
       step = std::max<long long>(1, *parsed);
     }
@@ -106,13 +99,13 @@ std::vector<bool> cron_field(std::string_view field, int lo, int hi) {
       first = lo;
       last = hi;
     } else if (const auto dash = base.find('-'); dash != std::string_view::npos) {
-      const auto a = parse_whole(base.substr(0, dash));
-      const auto b = parse_whole(base.substr(dash + 1));
+      const auto a = input::whole_number_of(base.substr(0, dash));
+      const auto b = input::whole_number_of(base.substr(dash + 1));
       if (!a || !b) throw ScheduleError("The schedule part \"" + std::string(element) + "\" is not a number.");
       first = *a;
       last = *b;
     } else {
-      const auto v = parse_whole(base);
+      const auto v = input::whole_number_of(base);
       if (!v) throw ScheduleError("The schedule part \"" + std::string(element) + "\" is not a number.");
       first = last = *v;
     }
@@ -152,21 +145,36 @@ bool schedule_flag(const Json& schedule, const char* key, bool fallback) {
   return it == schedule.end() ? fallback : truthy(*it);
 }
 
+bool schedule_enabled(const Json& schedule) {
+  if (!schedule.is_object()) return false;
+  const auto it = schedule.find("enabled");
+  return it != schedule.end() && *it == Json(true);
+}
+
 int schedule_retries(const Json& schedule) {
-  return static_cast<int>(std::clamp<long long>(whole_member(schedule, "retries", 0, "number of retries"), 0, 1000));
+  return static_cast<int>(whole_member(schedule, "retries", 0, kRetriesRange));
 }
 
 double schedule_retry_wait(const Json& schedule) {
-  const Json* value = given(schedule, "retry_wait_seconds");
-  if (value == nullptr) return 30;
-  if (value->is_number()) return std::max(0.0, value->get<double>());
-  if (value->is_string()) {
-    const std::string text(text::trim_view(value->get<std::string>()));
-    char* end = nullptr;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (!text.empty() && end == text.c_str() + text.size() && std::isfinite(parsed)) return std::max(0.0, parsed);
+  return static_cast<double>(whole_member(schedule, "retry_wait_seconds", 30, kRetryWaitRange));
+}
+
+void check_schedule(const Json& schedule) {
+  static const std::pair<const char*, input::WholeRange> kBounded[] = {
+      {"interval", kIntervalRange},
+      {"retries", kRetriesRange},
+      {"retry_wait_seconds", kRetryWaitRange},
+      {"day_of_month", kDayOfMonthRange},
+  };
+  for (const auto& [key, range] : kBounded) {
+    if (const Json* value = given(schedule, key)) input::read_whole_number(*value, key, range);
   }
-  throw ScheduleError("The wait between retries must be a number of seconds.");
+  for (const char* key : {"enabled", "catch_up"}) {
+    if (const auto it = schedule.find(key); it != schedule.end() && !it->is_null()) input::read_boolean(*it, key);
+  }
+  for (const char* key : {"every", "at", "day", "cron"}) {
+    if (const auto it = schedule.find(key); it != schedule.end() && !it->is_null()) input::read_text(*it, key);
+  }
 }
 
 LocalTime cron_next(std::string_view expression, LocalTime after) {
@@ -216,6 +224,10 @@ LocalTime next_run(const Json& schedule, LocalTime after) {
   const TimeOfDay at = time_of_day(schedule);
   const std::string every = text::ascii_lower(member_text(schedule, "every", "day"));
   const local_days today = floor<days>(after);
+  // Each rule below places its time by arithmetic, never by stepping: a first candidate on
+  // `after`'s own day (or month), and when that is not later than `after`, the candidate one
+  // interval on, which always is. The interval's bound keeps every sum far inside the clock's
+  // range.
   if (every == "cron") return cron_next(member_text(schedule, "cron", "0 9 * * *"), after);
   if (every == "minute") return floor_minute(after + minutes(n));
   if (every == "hour") {
@@ -224,9 +236,8 @@ LocalTime next_run(const Json& schedule, LocalTime after) {
     return floor<hours>(later) + minutes(minute);
   }
   if (every == "day") {
-    LocalTime t = at_time(today, at);
-    while (t <= after) t += days(n);
-    return t;
+    const LocalTime t = at_time(today, at);
+    return t > after ? t : t + days(n);
   }
   if (every == "week") {
     const std::string day = text::ascii_lower(member_text(schedule, "day", "mon").substr(0, 3));
@@ -234,19 +245,17 @@ LocalTime next_run(const Json& schedule, LocalTime after) {
     for (unsigned i = 0; i < kDays.size(); ++i)
       if (kDays[i] == day) target = i;
     const unsigned current = weekday(today).iso_encoding() - 1;  // Monday 0
-    LocalTime t = at_time(today + days((target + 7 - current) % 7), at);
-    while (t <= after) t += days(7 * n);
-    return t;
+    const LocalTime t = at_time(today + days((target + 7 - current) % 7), at);
+    return t > after ? t : t + days(7 * n);
   }
   if (every == "month") {
-    const long long d = std::clamp<long long>(whole_member(schedule, "day_of_month", 1, "day of the month"), 1, 28);
-    year_month month{year_month_day(today).year(), year_month_day(today).month()};
-    LocalTime t = at_time(local_days(month / std::chrono::day(static_cast<unsigned>(d))), at);
-    while (t <= after) {
-      month += months(1);
-      t = at_time(local_days(month / std::chrono::day(static_cast<unsigned>(d))), at);
-    }
-    return t;
+    const long long d = std::min<long long>(whole_member(schedule, "day_of_month", 1, kDayOfMonthRange), 28);
+    const auto on_day = [&](year_month month) {
+      return at_time(local_days(month / std::chrono::day(static_cast<unsigned>(d))), at);
+    };
+    const year_month month{year_month_day(today).year(), year_month_day(today).month()};
+    const LocalTime t = on_day(month);
+    return t > after ? t : on_day(month + months(1));
   }
   throw ScheduleError("Unknown schedule " + repr_text(Json(every)) + ".");
 }
@@ -254,7 +263,7 @@ LocalTime next_run(const Json& schedule, LocalTime after) {
 LocalTime next_run(const Json& schedule) { return next_run(schedule, wall_clock::local_now()); }
 
 std::string describe(const Json& schedule) {
-  if (!schedule_flag(schedule, "enabled", false)) return "Not scheduled";
+  if (!schedule_enabled(schedule)) return "Not scheduled";
   long long n = 1;
   try {
     n = interval_of(schedule);

@@ -83,7 +83,7 @@ Json schedule_of(const Json& flow) {
   return it != flow.end() && it->is_object() ? *it : Json::object();
 }
 
-bool is_enabled(const Json& flow) { return schedule_flag(schedule_of(flow), "enabled", false); }
+bool is_enabled(const Json& flow) { return schedule_enabled(schedule_of(flow)); }
 
 // Sets the schedule's next due time after `from`, or turns it off with the reason.
 void advance_schedule(Json& flow, wall_clock::LocalTime from) {
@@ -310,7 +310,7 @@ void check_all(const StatePtr& state) {
   const wall_clock::LocalTime now = state->setup.now();
   for (const auto& summary : list_flows()) {
     const std::string flow_id = text_form(summary["id"]);
-    if (!schedule_flag(summary["schedule"], "enabled", false) || is_running_in(*state, flow_id)) continue;
+    if (!schedule_enabled(summary["schedule"]) || is_running_in(*state, flow_id)) continue;
     try {
       check_flow(state, flow_id, now);
     } catch (const std::exception& error) {

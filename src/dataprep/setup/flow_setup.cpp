@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/input_values.hpp"
 #include "common/text.hpp"
 #include "common/wall_clock.hpp"
 #include "dataprep/dataprep_context.hpp"
@@ -33,11 +34,10 @@ bool unset(const Json& object, const char* key) {
   return it == object.end() || !truthy(*it);
 }
 
-long long whole_setting(const Json& schedule, const char* key, long long fallback) {
+// A whole number of the schedule argument in its range; InputError (no set-up error) otherwise.
+long long whole_setting(const Json& schedule, const char* key, long long fallback, input::WholeRange range) {
   if (unset(schedule, key)) return fallback;
-  const auto number = setup_whole_number(schedule[key]);
-  if (!number) throw std::runtime_error(std::string("schedule.") + key + " must be a whole number");
-  return *number;
+  return input::read_whole_number(schedule[key], std::string("schedule.") + key, range);
 }
 
 std::string text_setting(const Json& schedule, const char* key, const char* fallback) {
@@ -61,16 +61,18 @@ std::optional<Json> read_schedule_argument(const Json& arguments) {
   if (it == arguments.end() || it->is_null() || *it == Json(false)) return std::nullopt;
   const Json given = *it == Json(true) ? Json::object() : *it;
   if (!given.is_object()) throw SetupError("schedule must be an object like {\"every\": \"day\", \"at\": \"07:00\"}.");
-  const bool enabled = !(given.contains("enabled") && given["enabled"] == Json(false));
+  const bool enabled = !given.contains("enabled") || given["enabled"].is_null() ||
+                       input::read_boolean(given["enabled"], "schedule.enabled");
   Json schedule = {{"enabled", enabled},
                    {"every", text::ascii_lower(text_setting(given, "every", "day"))},
                    {"at", text_setting(given, "at", "09:00")},
-                   {"interval", whole_setting(given, "interval", 1)},
+                   {"interval", whole_setting(given, "interval", 1, kIntervalRange)},
                    {"day", text_setting(given, "day", "mon")},
-                   {"retries", whole_setting(given, "retries", 0)},
-                   {"retry_wait_seconds", whole_setting(given, "retry_wait_seconds", 30)},
+                   {"retries", whole_setting(given, "retries", 0, kRetriesRange)},
+                   {"retry_wait_seconds", whole_setting(given, "retry_wait_seconds", 30, kRetryWaitRange)},
                    {"catch_up", true}};
-  if (!unset(given, "day_of_month")) schedule["day_of_month"] = whole_setting(given, "day_of_month", 1);
+  if (!unset(given, "day_of_month"))
+    schedule["day_of_month"] = whole_setting(given, "day_of_month", 1, kDayOfMonthRange);
   if (!unset(given, "cron")) schedule["cron"] = text_form(given["cron"]);
   static const std::regex kAt("^[0-9]{1,2}:[0-9]{2}$");
   if (!std::regex_match(schedule["at"].get<std::string>(), kAt)) throw SetupError("schedule.at must look like 07:00.");

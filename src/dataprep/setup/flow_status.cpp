@@ -1,8 +1,8 @@
 #include "dataprep/setup/flow_status.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 
+#include "common/input_values.hpp"
 #include "common/text.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/engine/sql_build.hpp"
@@ -17,12 +17,14 @@
 namespace vt::dataprep {
 namespace {
 
+constexpr long long kDefaultRuns = 5;
+constexpr input::WholeRange kRunsRange{0, 1'000};
+
+// `runs`: 5 when absent or 0; below 0 counts as 0. InputError (no set-up error) otherwise.
 long long runs_wanted(const Json& arguments) {
   const auto it = arguments.find("runs");
-  if (it == arguments.end() || !truthy(*it)) return 5;
-  const auto number = setup_whole_number(*it);
-  if (!number) throw std::runtime_error("runs must be a whole number");
-  return std::max(0LL, *number);
+  if (it == arguments.end() || !truthy(*it)) return kDefaultRuns;
+  return input::read_count(*it, "runs", kRunsRange);
 }
 
 // The scheduler names a step that has no name by its operatorId; the client knows steps by

@@ -1,10 +1,10 @@
 #include "dataprep/setup/setup_steps.hpp"
 
-#include <cmath>
 #include <set>
 #include <vector>
 
 #include "common/crypto.hpp"
+#include "common/input_values.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "dataprep/engine/sql_build.hpp"
@@ -198,22 +198,6 @@ std::string setup_step_type(const std::string& word) {
   return "";
 }
 
-std::optional<long long> setup_whole_number(const Json& value) {
-  if (value.is_number_integer()) return value.get<long long>();
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9e15) return static_cast<long long>(d);
-    return std::nullopt;
-  }
-  if (!value.is_string()) return std::nullopt;
-  const std::string text = text::trim(value.get<std::string>());
-  std::size_t start = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (start == text.size() || text.size() - start > 15) return std::nullopt;
-  for (std::size_t i = start; i < text.size(); ++i)
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-  return std::stoll(text);
-}
-
 Json build_activities(const Json& steps, const SetupConnectors& available) {
   if (!steps.is_array() || steps.empty()) throw SetupError("Give at least one step.");
   if (steps.size() > kMaxSetupSteps) throw SetupError("A flow can have up to 60 steps.");
@@ -255,7 +239,7 @@ Json build_activities(const Json& steps, const SetupConnectors& available) {
     } else if (has_inputs) {
       if (!inputs.is_array()) inputs = Json::array({inputs});
       for (const auto& input : inputs) {
-        const auto k = setup_whole_number(input);
+        const auto k = input::whole_number_of(input);
         if (!k) throw SetupError(label + ": inputs must be step numbers, like [1, 2].");
         if (*k < 1 || *k >= static_cast<long long>(n))
           throw SetupError(label + ": input " + std::to_string(*k) + " must be an earlier step.");

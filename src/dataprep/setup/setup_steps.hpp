@@ -2,7 +2,6 @@
 // The compact step format of the set-up tool turned into a flow's activities: type words and
 // their aliases, default settings and operations, inputs as step numbers, and the settings each
 // kind of step cannot do without. Pure functions apart from the random step ids.
-#include <optional>
 #include <string>
 
 #include "common/json.hpp"
@@ -27,10 +26,6 @@ SetupConnectors available_connectors(const EngineParts& parts);
 // The step type a type word names after trimming, lower-casing and the aliases; the empty text
 // when it names none of the get-data, change or save kinds.
 std::string setup_step_type(const std::string& word);
-
-// A whole number: a JSON integer, a number without fraction, or a text holding only digits
-// (with an optional sign and surrounding blanks); nothing for anything else.
-std::optional<long long> setup_whole_number(const Json& value);
 
 // The flow's activities built from the set-up's `steps`, in order, each with a new operatorId.
 // Throws SetupError with the sentence to show.

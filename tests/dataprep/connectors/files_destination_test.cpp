@@ -170,7 +170,10 @@ TEST_F(FilesDestinationTest, EveryFinishedWriteIsAnnounced) {
 TEST_F(FilesDestinationTest, ExcelSheetHoldsNamesDatesAndJsonText) {
   connection().execute(
       "CREATE TABLE x AS SELECT [1, 2] AS list, {'k': 'é'} AS obj, DATE '2024-05-23' AS day, "
-      "TIMESTAMP '2024-05-23 08:56:21' AS moment, true AS yes, NULL AS nothing, 2.5 AS num");
+      "TIMESTAMP '2024-05-23 08:56:21' AS moment, true AS yes, NULL AS nothing, 2.5 AS num, "
+      // Values of the JSON type, as rows an API gave become: each cell is its JSON text once.
+      "'[1, \"a\"]'::JSON::JSON[] AS mixed, '{\"k\": [1, \"x\"]}'::JSON AS doc, "
+      "{'k': '[1, \"x\"]'::JSON::JSON[]} AS nested, '\"abc\"'::JSON AS word, '7'::JSON AS seven");
   const std::string long_name(40, 's');
   write_from(connection(), "x", Json{{"path", "x.xlsx"}, {"sheet", long_name}});
   xlsx::Workbook book(home() / "x.xlsx");
@@ -193,6 +196,13 @@ TEST_F(FilesDestinationTest, ExcelSheetHoldsNamesDatesAndJsonText) {
   EXPECT_EQ(row[4].type, xlsx::CellType::boolean);
   EXPECT_EQ(row[5].type, xlsx::CellType::empty);
   EXPECT_EQ(row[6].text, "2.5");
+  ASSERT_GE(row.size(), 12u);
+  EXPECT_EQ(row[7].text, "[1, \"a\"]");
+  EXPECT_EQ(row[8].text, "{\"k\": [1, \"x\"]}");
+  EXPECT_EQ(row[9].text, "{\"k\": [1, \"x\"]}");
+  EXPECT_EQ(row[10].text, "abc");
+  EXPECT_EQ(row[11].type, xlsx::CellType::number);
+  EXPECT_EQ(row[11].text, "7");
 }
 
 TEST_F(FilesDestinationTest, RefusesAnExcelSheetNameExcelRejects) {

@@ -85,6 +85,21 @@ TEST_F(FilesSourceTest, ReadsEveryTextFormatIntoRows) {
        "The file was not found: dir.csv. Pick it again from My data.", true},
       {"unknown kind", {{"a.xml", "<a/>"}}, "a.xml", "{}", {}, "Unknown file type 'xml'. Use CSV, Excel, JSON or Parquet.",
        true},
+      {"a json file that is no JSON says where", {{"bad.json", "{\"a\": 1,}"}}, "bad.json", "{}", {},
+       "That file is not valid JSON (line 1, column 9).", true},
+      {"a json file broken on a later line", {{"late.json", "{\n  \"rows\": [\n    {\"a\": tru}\n  ]\n}"}},
+       "late.json", R"({"records_path": "rows"})", {}, "That file is not valid JSON (line 3, column 14).", true},
+      {"skip read whole", {{"s.csv", "a\n1\n"}}, "s.csv", R"({"skip": "2x"})", {},
+       "skip must be a whole number from 0 to 1,000,000,000, not \"2x\".", true},
+      // The readers take *, ? and [ as patterns over file names; a path names its one file.
+      {"brackets name that file", {{"a[1].csv", "v\nbracket\n"}, {"a1.csv", "v\nplain\n"}}, "a[1].csv", "{}", {},
+       R"([{"v": "bracket"}])"},
+      {"star and question mark name that file", {{"s*t?.csv", "v\nstar\n"}, {"sxty.csv", "v\nother\n"}},
+       "s*t?.csv", "{}", {}, R"([{"v": "star"}])"},
+      {"brackets in a folder name", {{"d[1]/f.ndjson", "{\"v\": \"in d[1]\"}\n"}, {"d1/f.ndjson", "{\"v\": 1}\n"}},
+       "d[1]/f.ndjson", "{}", {}, R"([{"v": "in d[1]"}])"},
+      {"a json array named with a pattern", {{"[ab].json", R"([{"v": "array"}])"}, {"a.json", R"([{"v": 1}])"}},
+       "[ab].json", "{}", {}, R"([{"v": "array"}])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,7 +110,7 @@ TEST_F(FilesSourceTest, ReadsEveryTextFormatIntoRows) {
       try {
         read_into(connection(), "t", c.path, json(c.settings), c.cap, run_folder());
         ADD_FAILURE() << "no error";
-      } catch (const StepError& error) {
+      } catch (const std::runtime_error& error) {
         EXPECT_EQ(error.what(), c.rows);
       }
       continue;
@@ -119,6 +134,11 @@ TEST_F(FilesSourceTest, ReadsParquetAndAbsoluteAndHomeRelativePaths) {
   std::filesystem::copy_file(file, home() / "p.pq");
   read_into(connection(), "t", "p.pq", Json::object(), {}, run_folder());
   EXPECT_EQ(connection().query("SELECT sum(n) FROM t").first_value(), 44850);
+  // A bracket in the name is the file's own character, not a pattern matching p1.parquet.
+  connection().execute("COPY (SELECT 1 AS n) TO '" + (home() / "p1.parquet").string() + "' (FORMAT PARQUET)");
+  std::filesystem::copy_file(file, home() / "p[1].parquet");
+  read_into(connection(), "t", "p[1].parquet", Json::object(), {}, run_folder());
+  EXPECT_EQ(connection().query("SELECT count(*) FROM t").first_value(), 300);
 }
 
 // Workbooks are made with libxlsxwriter, which stores a formula's computed value as Excel does.

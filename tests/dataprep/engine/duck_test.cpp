@@ -43,6 +43,7 @@ TEST_F(DuckTest, TellsTheStatementsOfATextWithoutRunningThem) {
     std::vector<StatementKind> kinds;
     for (const auto& statement : connection_.statements_of(c.sql)) kinds.push_back(statement.kind);
     EXPECT_EQ(kinds, c.kinds);
+    EXPECT_EQ(connection_.statement_count(c.sql), c.kinds.size());
   }
   EXPECT_NE(connection_.statements_of("SELECT nope FROM t")[0].error.find("nope"), std::string::npos);
   EXPECT_EQ(connection_.query("SELECT count(*) FROM t").first_value(), 1);  // DROP never ran

@@ -230,11 +230,26 @@ TEST_F(EnginePartsTest, KeepsTablesOfLookAlikeIdsApart) {
       {"operatorId":"x","type":"transform","dependencies":["a"],"operations":{"where":[{"value":0}],"sort":{}}},
       {"operatorId":"q","type":"sql","dependencies":["A","a","a-","x__0","x"],"settings":{"query":
         "SELECT (SELECT sum(n) FROM input_1) AS one, (SELECT sum(n) FROM input_2) AS two, (SELECT sum(n) FROM input_3) AS three, (SELECT sum(n) FROM step_x__0) AS four, (SELECT sum(n) FROM step_x) AS five"}},
-      {"operatorId":"r","type":"sql","dependencies":["A","a"],"settings":{"query":"SELECT * FROM step_a"}}]})j");
+      {"operatorId":"r","type":"sql","dependencies":["A","a"],"settings":{"query":"SELECT * FROM step_a"}},
+      {"operatorId":"s","type":"sql","dependencies":["x","a","A","a-"],"settings":{"query":"SELECT * FROM STEP_A"}},
+      {"operatorId":"t","type":"sql","dependencies":["a-","x__0","a_"],"settings":{"query":"SELECT * FROM step_a_"}},
+      {"operatorId":"a_","type":"rows","settings":{"rows":[{"n":5}]}},
+      {"operatorId":"u","type":"sql","dependencies":["A","a"],"settings":{"query":"SELECT * FROM step_x"}}]})j");
   EXPECT_TRUE(result["steps"]["x"]["status"] == "done") << result.dump();
   EXPECT_EQ(result["steps"]["q"]["rows"], parse_json(R"([{"one":1,"two":5,"three":4,"four":9,"five":5}])"));
-  EXPECT_EQ(result["steps"]["r"]["status"], "failed");
-  EXPECT_NE(result["steps"]["r"]["error"].get<std::string>().find("step_a"), std::string::npos);
+  // A view name that several inputs would share is never made; naming it says why.
+  const std::pair<const char*, const char*> refused[] = {
+      {"r", "Steps A and a differ only in letter case, so use input_1 and input_2 for them."},
+      {"s", "Steps a and A differ only in letter case, so use input_2 and input_3 for them."},
+      {"t", "Steps a- and a_ give the same name step_a_, so use input_1 and input_3 for them."},
+  };
+  for (const auto& [id, sentence] : refused) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(result["steps"][id]["status"], "failed");
+    EXPECT_EQ(result["steps"][id]["error"], sentence);
+  }
+  EXPECT_EQ(result["steps"]["u"]["error"].get<std::string>().rfind("Table with name step_x does not exist!", 0), 0u)
+      << "a name that is missing for another reason keeps the database's wording";
 }
 
 }  // namespace

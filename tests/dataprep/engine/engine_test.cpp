@@ -86,15 +86,20 @@ TEST_F(EngineTest, RunsFlowsAndReportsEveryStep) {
        R"({"ok":false,"preview":true,"order":[],"steps":{},
             "error":"Step b depends on nope, which is not in this flow."})",
        true},
-      {"a preview writes nothing and shows what a destination receives",
+      {"a preview fails a destination whose connector this build lacks, as a run does",
        R"({"activities":[{"operatorId":"src","type":"rows","settings":{"rows":[{"n":1},{"n":2},{"n":3}]}},
-            {"operatorId":"out","type":"file_write","dependencies":["src"],"settings":{"path":"/nowhere/out.csv"}}]})",
-       R"({"ok":true,"preview":true,"order":["src","out"],"steps":{
+            {"operatorId":"out","type":"file_write","dependencies":["src"],"settings":{"path":"/nowhere/out.csv"}},
+            {"operatorId":"db","type":"db_write","dependencies":["src"]},
+            {"operatorId":"api","type":"http_sink","dependencies":["src"]}]})",
+       R"({"ok":false,"preview":true,"order":["src","api","db","out"],"steps":{
             "src":{"id":"src","type":"rows","name":"","status":"done","rows_read":3,"columns":["n"],
               "types":{"n":"integer"},"duck_types":{"n":"BIGINT"},"rows":[{"n":1},{"n":2}],"row_count":3},
-            "out":{"id":"out","type":"file_write","name":"","status":"done","rows_in":3,"would_write":3,
-              "skipped":"preview: nothing is written","columns":["n"],"types":{"n":"integer"},
-              "duck_types":{"n":"BIGINT"},"rows":[{"n":1},{"n":2}],"row_count":3}}})",
+            "api":{"id":"api","type":"http_sink","name":"","status":"failed",
+              "error":"The HTTP connector is not installed in this app build."},
+            "db":{"id":"db","type":"db_write","name":"","status":"failed",
+              "error":"The database connector is not installed in this app build."},
+            "out":{"id":"out","type":"file_write","name":"","status":"failed",
+              "error":"The file connector is not installed in this app build."}}})",
        true, 2},
       {"until stops after the named step",
        R"({"activities":[{"operatorId":"a","type":"rows","settings":{"rows":[{"n":1}]}},
@@ -161,32 +166,66 @@ TEST_F(EngineTest, InlineRowsAreNotCappedInAPreview) {
   EXPECT_EQ(info["rows"].size(), std::size_t{SAMPLE_ROWS});
 }
 
-// The user's text runs only when it is one SELECT; nothing of a refused text runs, in a preview
-// or a real run.
+class FullEngineTest : public EngineTest {
+ protected:
+  FullEngineTest() : EngineTest(default_engine_parts()) {}
+};
+
+TEST_F(FullEngineTest, APreviewWritesNothingAndShowsWhatADestinationReceives) {
+  const auto target = work_.path() / "out.csv";
+  RunOptions options;
+  options.preview = true;
+  options.sample = 2;
+  const std::string flow = R"({"activities":[
+      {"operatorId":"src","type":"rows","settings":{"rows":[{"n":1},{"n":2},{"n":3}]}},
+      {"operatorId":"out","type":"file_write","dependencies":["src"],"settings":{"path":")" +
+                           target.string() + R"("}}]})";
+  const Json info = step(flow, "out", options);
+  EXPECT_EQ(info, parse_json(R"({"id":"out","type":"file_write","name":"","status":"done","rows_in":3,"would_write":3,
+      "skipped":"preview: nothing is written","columns":["n"],"types":{"n":"integer"},
+      "duck_types":{"n":"BIGINT"},"rows":[{"n":1},{"n":2}],"row_count":3})"));
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// The user's text runs only when it is one SELECT, and whether it is one is told without the
+// run's database planning any of it (planning EXPORT DATABASE makes its folder): nothing of a
+// refused text runs or leaves anything on disk, in a preview or a real run.
 TEST_F(EngineTest, RunsOnlyOneSelectStatement) {
   const std::string target = (work_.path() / "leak.csv").string();
+  const std::string folder = (work_.path() / "exported").string();
+  const std::string only = "Only SELECT queries run here.";
+  const std::string one = "Only one SELECT query runs here. Remove the other statements.";
   struct Case {
     const char* name;
     std::string query;
-    const char* error;  // empty: the step is done
+    std::string error;  // empty: the step is done
   } cases[] = {
-      {"a second statement that writes a file", "SELECT * FROM data; COPY (SELECT 42) TO '" + target + "'",
-       "Only one SELECT query runs here. Remove the other statements."},
+      {"a second statement that writes a file", "SELECT * FROM data; COPY (SELECT 42) TO '" + target + "'", one},
       {"a CTE before the second statement",
-       "WITH x AS (SELECT 1) SELECT * FROM x; COPY (SELECT 42) TO '" + target + "'",
-       "Only one SELECT query runs here. Remove the other statements."},
-      {"two queries", "SELECT 1 AS a; SELECT 2 AS b", "Only one SELECT query runs here. Remove the other statements."},
-      {"attaching a database", "SELECT 1 AS a; ATTACH '" + target + "' AS other",
-       "Only one SELECT query runs here. Remove the other statements."},
-      {"delete in any case", "  DeLeTe FROM data", "Only SELECT queries run here."},
-      {"create first", "CREATE TYPE e AS ENUM ('a'); SELECT 'a'::e AS v", "Only SELECT queries run here."},
-      {"copy first", "copy data to '" + target + "'", "Only SELECT queries run here."},
-      {"a statement that is not a query", "EXPLAIN SELECT * FROM data", "Only SELECT queries run here."},
+       "WITH x AS (SELECT 1) SELECT * FROM x; COPY (SELECT 42) TO '" + target + "'", one},
+      {"two queries", "SELECT 1 AS a; SELECT 2 AS b", one},
+      {"attaching a database", "SELECT 1 AS a; ATTACH '" + target + "' AS other", one},
+      {"an export as the second statement", "SELECT * FROM data; EXPORT DATABASE '" + folder + "'", one},
+      {"an export behind a leading comment", "/* monthly */ EXPORT DATABASE '" + folder + "'", only},
+      {"an export behind a line comment", "-- monthly\nEXPORT DATABASE '" + folder + "'", only},
+      {"a copy behind a comment", "/* x */ COPY (SELECT 42) TO '" + target + "'", only},
+      {"a copy of a PIVOT behind a comment", "/* x */ COPY (PIVOT data ON k USING count(*)) TO '" + target + "'",
+       only},
+      {"a table made from a PIVOT behind a comment", "/* x */ CREATE TABLE kept AS PIVOT data ON k USING count(*)",
+       only},
+      {"delete in any case", "  DeLeTe FROM data", only},
+      {"create first", "CREATE TYPE e AS ENUM ('a'); SELECT 'a'::e AS v", only},
+      {"copy first", "copy data to '" + target + "'", only},
+      {"a statement that is not a query", "EXPLAIN SELECT * FROM data", only},
       {"only a comment", "-- nothing here", "Type the SQL. The input is a table called data."},
       {"a query that does not parse", "SELEC 1", "syntax error at or near \"SELEC\""},
+      {"a query naming a missing column", "SELECT zzz FROM data",
+       "There is no column called \"zzz\". Check the step before this one."},
       {"WITH runs", "WITH t AS (SELECT k FROM data) SELECT count(*) AS n FROM t", ""},
       {"a PIVOT, which runs as two statements, runs", "PIVOT data ON k USING count(*)", ""},
+      {"a PIVOT behind a comment runs", "/* wide */ PIVOT data ON k USING count(*)", ""},
       {"a PIVOT in a subquery runs", "SELECT * FROM (PIVOT data ON k USING count(*))", ""},
+      {"a PIVOT over a named input runs", "PIVOT step_src ON k USING count(*)", ""},
       {"a semicolon inside a literal", "SELECT 'a;b' AS v FROM data", ""},
   };
   for (const bool preview : {true, false}) {
@@ -199,13 +238,14 @@ TEST_F(EngineTest, RunsOnlyOneSelectStatement) {
       RunOptions options;
       options.preview = preview;
       const Json info = run(flow.dump(), options)["steps"]["q"];
-      if (*c.error == '\0') {
+      if (c.error.empty()) {
         EXPECT_EQ(info["status"], "done") << info.dump();
       } else {
         EXPECT_EQ(info["status"], "failed");
         EXPECT_EQ(info["error"], c.error);
       }
       EXPECT_FALSE(std::filesystem::exists(target));
+      EXPECT_FALSE(std::filesystem::exists(folder));
     }
   }
 }

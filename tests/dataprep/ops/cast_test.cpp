@@ -67,11 +67,23 @@ TEST_F(TransformTest, CastConvertsTypesAndReportsWhatDidNotConvert) {
   }
 }
 
+TEST_F(TransformTest, CastCountsInfinitiesAmongTheValuesThatDidNotConvert) {
+  Json activities = input_activities(R"([{"s":"1e400"},{"s":"5"},{"s":"x"},{"s":""}])");
+  activities.push_back({{"operatorId", "t"}, {"type", "prep"}, {"dependencies", {"in"}},
+                        {"operations", parse_json(R"({"cast":[{"columnName":"s","data_type":"double"}]})")}});
+  const Json info = run(Json{{"activities", activities}}.dump())["steps"]["t"];
+  EXPECT_EQ(info["could_not_convert"], 2) << info.dump();
+  EXPECT_EQ(info["could_not_convert_by_column"], parse_json(R"({"s": 2})"));
+}
+
 TEST_F(TransformTest, CastConvertsEachTypeItsOwnWay) {
   run_all({
       {"text numbers with separators and spaces to doubles", R"([{"s":"1,234.5"},{"s":" 12 "},{"s":"n/a"}])",
        R"({"cast":[{"columnName":"s","data_type":"double"}]})", R"([{"s":1234.5},{"s":12.0},{"s":null}])", false,
        R"({"s":"DOUBLE"})"},
+      {"a number that becomes an infinity did not convert, and is counted",
+       R"([{"s":"1e400"},{"s":"-1e400"},{"s":"nan"},{"s":"2e300"}])",
+       R"({"cast":[{"columnName":"s","data_type":"double"}]})", R"([{"s":null},{"s":null},{"s":null},{"s":2e300}])"},
       {"doubles to integers drop the fraction toward zero; large integers stay exact",
        "SELECT -2.7::DOUBLE AS x, 9007199254740993::HUGEINT AS h, 12.9::DECIMAL(5,1) AS m "
        "UNION ALL SELECT 2.7, 170141183460469231731687303715884105727::HUGEINT, -0.5",

@@ -10,12 +10,19 @@ namespace {
 TEST_F(TransformTest, RegexExtractsAPatternIntoANewColumn) {
   const char* rows = R"j([{"s":"order 12-x (7)","n":3},{"s":null,"n":4}])j";
   run_all({
-      {"a capturing group is extracted by default, a non-capturing one beside it does not change that", rows,
+      // By default group 1 when the pattern holds "(" and no "(?:", else the whole match; and the
+      // whole match when the pattern has no group 1 to give.
+      {"a pattern with (?: gives the whole match, even beside a capturing group", rows,
        R"j({"regex":[{"columnName":"s","value":"(\\d+)-(?:x)"}]})j",
+       R"j([{"s":"order 12-x (7)","n":3,"s_extract":"12-x"},{"s":null,"n":4,"s_extract":null}])j"},
+      {"a capturing group alone is extracted", rows, R"j({"regex":[{"columnName":"s","value":"(\\d+)-x"}]})j",
        R"j([{"s":"order 12-x (7)","n":3,"s_extract":"12"},{"s":null,"n":4,"s_extract":null}])j"},
       {"escaped parentheses are no group: the whole match", rows,
        R"j({"regex":[{"columnName":"s","value":"\\(\\d+\\)","new_column_name":"paren"}]})j",
        R"j([{"s":"order 12-x (7)","n":3,"paren":"(7)"},{"s":null,"n":4,"paren":null}])j"},
+      {"a group inside escaped parentheses is extracted", rows,
+       R"j({"regex":[{"columnName":"s","value":"\\((\\d+)\\)","new_column_name":"inner"}]})j",
+       R"j([{"s":"order 12-x (7)","n":3,"inner":"7"},{"s":null,"n":4,"inner":null}])j"},
       {"only non-capturing groups: the whole match; a number column is read as text", rows,
        R"j({"regex":[{"columnName":"s","value":"(?:\\d+)-x","new_column_name":"m"},
                     {"column_name":"n","value":"\\d","new_column_name":"digit"}]})j",

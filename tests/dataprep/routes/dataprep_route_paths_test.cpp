@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/json_io.hpp"
+#include "dataprep/routes/route_rules.hpp"
 #include "dataprep/secrets/secrets.hpp"
 #include "dataprep/store/store_fixture.hpp"
 #include "support/route_harness.hpp"
@@ -62,12 +63,9 @@ TEST_F(DataprepRoutePaths, EveryPathUnderThePrefixHasItsAnswer) {
       {"the failure names the trimmed route", "POST", "//import//", true, "5", 500,
        "Something went wrong: the request body is not a JSON object",
        "[dataprep] POST import: the request body is not a JSON object\n"},
-      // 37 bytes, "55", then two-byte characters: the 200th byte would cut one in two.
-      {"the failure's text is cut at a character", "GET",
-       "runs?flow=x&limit=55" + repeated("%C3%A9", 100), false, "", 500,
-       "Something went wrong: invalid literal for a whole number: '55" + repeated(e_acute, 80),
-       "[dataprep] GET runs: invalid literal for a whole number: '55" + repeated(e_acute, 100) +
-           "'\n"},
+      {"a value sent wrong is the sender's to mend", "GET", "runs?flow=x&limit=55" + repeated("%C3%A9", 3),
+       false, "", 400, "limit must be a whole number from 1 to 1,000,000, not \"55" + repeated(e_acute, 3) + "\".",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +133,18 @@ TEST_F(DataprepRoutePaths, ADamagedStoreFileIsKeptAndRepairedOnRequest) {
     EXPECT_TRUE(json_io::parse(file_text(c.file))) << "a new file was started";
   }
   EXPECT_EQ(get_secret("conn_c2_password"), std::optional<std::string>("pw-123"));
+}
+
+TEST_F(DataprepRoutePaths, AFailuresTextIsCutAtACharacter) {
+  const std::string e_acute = "\xC3\xA9";
+  // 39 bytes, then two-byte characters: the 200th byte would cut one in two.
+  const std::string text = repeated("x", 39) + repeated(e_acute, 100);
+  ::testing::internal::CaptureStderr();
+  const auto answer = route_failure(test::make_request("GET", "/qvl/local/dataprep//runs/?flow=x", 9720),
+                                    std::runtime_error(text));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[dataprep] GET runs: " + text + "\n");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.json, (Json{{"error", "Something went wrong: " + repeated("x", 39) + repeated(e_acute, 80)}}));
 }
 
 }  // namespace

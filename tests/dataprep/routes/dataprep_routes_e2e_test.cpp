@@ -246,7 +246,8 @@ TEST_F(DataprepRoutes, EveryRouteErrorHasItsAnswer) {
       {"GET", "export?id=nope", "", 404, R"({"error": "That flow was not found."})"},
       {"GET", "run?flow=nope&id=nope", "", 404, R"({"error": "That run was not found."})"},
       {"GET", "elsewhere", "", 404, R"({"error": "unknown"})"},
-      {"GET", "runs?flow=x&limit=many", "", 500, "Something went wrong: ..."},
+      {"GET", "runs?flow=x&limit=many", "", 400,
+       R"({"error": "limit must be a whole number from 1 to 1,000,000, not \"many\"."})"},
       {"POST", "flows", "{}", 404, R"({"error": "unknown"})"},
       {"POST", "flow", "{not json", 400, R"({"error": "bad json"})"},
       {"POST", "flow", "[1, 2]", 500, "Something went wrong: ..."},
@@ -255,6 +256,7 @@ TEST_F(DataprepRoutes, EveryRouteErrorHasItsAnswer) {
       {"POST", "run", R"({"id": "nope"})", 404, R"({"error": "Save the flow first."})"},
       {"POST", "schedule", R"({"id": "nope"})", 404, R"({"error": "Save the flow first."})"},
       {"POST", "import", R"({"name": "x"})", 400, R"({"error": "That file has no steps in it."})"},
+      {"POST", "import", "{\n \"name\": x}", 400, R"({"error": "That file is not valid JSON (line 2, column 10)."})"},
       {"POST", "connection", R"({"name": "x"})", 400,
        R"({"error": "Paste the connection URL or fill in the host."})"},
       {"POST", "db/test", R"({"connection_id": "nope"})", 400, R"({"error": "That saved connection was not found."})"},
@@ -280,7 +282,66 @@ TEST_F(DataprepRoutes, EveryRouteErrorHasItsAnswer) {
   const auto untokened = post("flow", "{}", false);
   EXPECT_EQ(untokened.status, 403);
   EXPECT_EQ(untokened.body["error"], "bad_token");
-  EXPECT_NE(server_->stderr_text().find("[dataprep] GET runs: "), std::string::npos);
+  EXPECT_NE(server_->stderr_text().find("[dataprep] POST flow: "), std::string::npos);
+}
+
+// Each value a request sends wrong is answered 400 with its sentence, never a function's name;
+// the answers come at once, so a crafted schedule can hold up nothing after it.
+TEST_F(DataprepRoutes, EveryBadRequestValueGetsItsSentence) {
+  const auto saved = post("flow", parse(R"({"name": "Rows", "activities": [
+      {"operatorId": "src", "activityType": "rows", "settings": {"rows": [{"a": 1}]}}]})"));
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const std::string id = saved.body["id"];
+  const std::string limit = "limit must be a whole number from 1 to 1,000,000, not ";
+  const std::string sample = "sample must be a whole number from 1 to 1,000,000, not ";
+  const std::string interval = "interval must be a whole number from 1 to 10,000, not ";
+  struct Case {
+    std::string method, route, body;
+    int status;
+    std::string error;  // empty: 200
+  };
+  const std::vector<Case> cases = {
+      {"GET", "runs?flow=" + id + "&limit=3x", "", 400, limit + "\"3x\"."},
+      {"GET", "runs?flow=" + id + "&limit=abc", "", 400, limit + "\"abc\"."},
+      {"GET", "runs?flow=" + id + "&limit=10000000000000000000", "", 400, limit + "\"10000000000000000000\"."},
+      {"GET", "runs?flow=" + id + "&limit=0", "", 200, ""},
+      {"GET", "runs?flow=" + id + "&limit=-1", "", 200, ""},
+      {"POST", "preview", R"({"id": ")" + id + R"(", "sample": "3x"})", 400, sample + "\"3x\"."},
+      {"POST", "preview", R"({"id": ")" + id + R"(", "sample": true})", 400, sample + "\"true\"."},
+      {"POST", "preview", R"({"id": ")" + id + R"(", "sample": 1e19})", 400, sample + "\"1e+19\"."},
+      {"POST", "preview", R"({"id": ")" + id + R"(", "sample": 2.5})", 400, sample + "\"2.5\"."},
+      {"POST", "preview", R"({"id": ")" + id + R"(", "sample": 0})", 200, ""},
+      {"POST", "preview", R"({"id": ")" + id + R"(", "sample": -1})", 200, ""},
+      {"POST", "preview", R"({"id": ")" + id + R"(", "until": {"a": 1}})", 400,
+       R"(until must be a text, not {"a":1}.)"},
+      {"POST", "schedule", R"({"id": ")" + id + R"(", "schedule": {"enabled": true, "every": "minute",
+                                                              "interval": 1e18}})",
+       400, interval + "\"1e+18\"."},
+      {"POST", "schedule", R"({"id": ")" + id + R"(", "schedule": {"enabled": true, "every": "day",
+                                                              "interval": 9223372036854775807}})",
+       400, interval + "\"9223372036854775807\"."},
+      {"POST", "schedule", R"({"id": ")" + id + R"(", "schedule": {"enabled": "false", "every": "minute"}})", 400,
+       "enabled must be true or false, not \"false\"."},
+      {"POST", "schedule", R"({"id": ")" + id + R"(", "schedule": {"enabled": true, "retries": 101}})", 400,
+       "retries must be a whole number from 0 to 100, not \"101\"."},
+      {"POST", "schedule", R"({"id": ")" + id + R"(", "schedule": {"enabled": true, "retry_wait_seconds": 86401}})",
+       400, "retry_wait_seconds must be a whole number from 0 to 86,400, not \"86401\"."},
+      {"POST", "schedule", R"({"id": ")" + id + R"(", "schedule": {"enabled": true, "every": "month",
+                                                              "day_of_month": 32}})",
+       400, "day_of_month must be a whole number from 1 to 31, not \"32\"."},
+      {"POST", "flow", R"({"id": ")" + id + R"(", "name": "Saved after", "activities": []})", 200, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.route + " " + c.body);
+    // Each request waits at most 10 seconds for its answer: a hang fails the status.
+    const Reply reply = c.method == "GET" ? get(c.route) : post(c.route, c.body);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (c.status != 200) {
+      EXPECT_EQ(reply.body, (Json{{"error", c.error}}));
+    }
+  }
+  // A refused schedule is not kept.
+  EXPECT_EQ(get("flow?id=" + id).body["schedule_text"], "Not scheduled");
 }
 
 }  // namespace

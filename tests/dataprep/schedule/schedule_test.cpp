@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <vector>
 
 #include "common/json_io.hpp"
@@ -98,7 +100,8 @@ TEST(Schedule, SchedulesThatCannotBePlaced) {
       {R"({"every": "yearly"})", "Unknown schedule 'yearly'."},
       {R"({"every": "day", "at": "25:00"})", ""},
       {R"({"every": "week", "at": "10:61"})", ""},
-      {R"({"every": "day", "interval": "often"})", ""},
+      {R"({"every": "day", "interval": "often"})",
+       "interval must be a whole number from 1 to 10,000, not \"often\"."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.schedule);
@@ -112,6 +115,101 @@ TEST(Schedule, SchedulesThatCannotBePlaced) {
       EXPECT_GT(std::string(error.what()).size(), 10u);
     }
   }
+}
+
+// A schedule's numbers are bounded and placed by arithmetic, so that even a crafted value
+// answers at once: each case runs on a thread of its own and must end well within the wait.
+TEST(Schedule, BoundedMembersAnswerAtOnceAtTheirEdges) {
+  struct Case {
+    const char* name;
+    const char* schedule;
+    const char* expected;  // the next run, or the refusal's sentence
+  };
+  const std::vector<Case> cases = {
+      {"10,000 days", R"({"every": "day", "at": "07:00", "interval": 10000})", "2052-07-23T07:00:00"},
+      {"10,000 weeks", R"({"every": "week", "day": "fri", "at": "09:00", "interval": 10000})",
+       "2216-11-01T09:00:00"},
+      {"10,000 minutes", R"({"every": "minute", "interval": 10000})", "2025-03-14T08:50:00"},
+      {"10,000 hours", R"({"every": "hour", "interval": "10000"})", "2026-04-28T02:00:00"},
+      {"one interval too many", R"({"every": "day", "interval": 10001})",
+       "interval must be a whole number from 1 to 10,000, not \"10001\"."},
+      {"the largest 64-bit interval", R"({"every": "day", "interval": 9223372036854775807})",
+       "interval must be a whole number from 1 to 10,000, not \"9223372036854775807\"."},
+      {"an interval past 64 bits", R"({"every": "minute", "interval": 1e19})",
+       "interval must be a whole number from 1 to 10,000, not \"1e+19\"."},
+      {"a negative interval", R"({"every": "week", "interval": -1})",
+       "interval must be a whole number from 1 to 10,000, not \"-1\"."},
+      {"an interval read whole, not its leading digits", R"({"every": "day", "interval": "3x"})",
+       "interval must be a whole number from 1 to 10,000, not \"3x\"."},
+      {"day 31 is the 28th", R"({"every": "month", "day_of_month": 31})", "2025-03-28T09:00:00"},
+      {"day 32", R"({"every": "month", "day_of_month": 32})",
+       "day_of_month must be a whole number from 1 to 31, not \"32\"."},
+      {"a crafted day of the month", R"({"every": "month", "day_of_month": -9223372036854775808})",
+       "day_of_month must be a whole number from 1 to 31, not \"-9223372036854775808\"."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json schedule = schedule_of(c.schedule);
+    auto answer = std::async(std::launch::async, [schedule] {
+      try {
+        return wall_clock::iso(next_run(schedule, at("2025-03-07T10:10:00")));
+      } catch (const ScheduleError& error) {
+        return std::string(error.what());
+      }
+    });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no answer";
+    EXPECT_EQ(answer.get(), c.expected);
+  }
+}
+
+TEST(Schedule, RetriesAndTheirWaitAreBounded) {
+  EXPECT_EQ(schedule_retries(schedule_of(R"({"retries": 100})")), 100);
+  EXPECT_EQ(schedule_retry_wait(schedule_of(R"({"retry_wait_seconds": 86400})")), 86400);
+  EXPECT_EQ(schedule_retry_wait(schedule_of(R"({"retry_wait_seconds": 0})")), 30);
+  const std::vector<std::pair<const char*, const char*>> refused = {
+      {R"({"retries": 101})", "retries must be a whole number from 0 to 100, not \"101\"."},
+      {R"({"retries": "many"})", "retries must be a whole number from 0 to 100, not \"many\"."},
+      {R"({"retry_wait_seconds": 86401})",
+       "retry_wait_seconds must be a whole number from 0 to 86,400, not \"86401\"."},
+  };
+  for (const auto& [schedule, sentence] : refused) {
+    SCOPED_TRACE(schedule);
+    try {
+      schedule_retries(schedule_of(schedule));
+      schedule_retry_wait(schedule_of(schedule));
+      ADD_FAILURE() << "accepted";
+    } catch (const ScheduleError& error) {
+      EXPECT_STREQ(error.what(), sentence);
+    }
+  }
+}
+
+// What a person sends is checked whole before it is kept; a schedule kept from before counts as
+// on only when `enabled` is true itself.
+TEST(Schedule, CheckedMembersAndTheTruthOfEnabled) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {R"({"enabled": true, "every": "day", "interval": 2, "retries": 3, "catch_up": false})", ""},
+      {R"({"enabled": "false", "every": "minute"})", "enabled must be true or false, not \"false\"."},
+      {R"({"enabled": 1})", "enabled must be true or false, not \"1\"."},
+      {R"({"catch_up": "no"})", "catch_up must be true or false, not \"no\"."},
+      {R"({"enabled": false, "retries": 1000})", "retries must be a whole number from 0 to 100, not \"1000\"."},
+      {R"({"retry_wait_seconds": "1.5"})",
+       "retry_wait_seconds must be a whole number from 0 to 86,400, not \"1.5\"."},
+      {R"({"every": ["day"]})", R"(every must be a text, not ["day"].)"},
+  };
+  for (const auto& [schedule, sentence] : cases) {
+    SCOPED_TRACE(schedule);
+    try {
+      check_schedule(schedule_of(schedule));
+      EXPECT_STREQ("", sentence);
+    } catch (const input::InputError& error) {
+      EXPECT_STREQ(error.what(), sentence);
+    }
+  }
+  EXPECT_FALSE(schedule_enabled(schedule_of(R"({"enabled": "false"})")));
+  EXPECT_FALSE(schedule_enabled(schedule_of(R"({"enabled": 1})")));
+  EXPECT_TRUE(schedule_enabled(schedule_of(R"({"enabled": true})")));
+  EXPECT_EQ(describe(schedule_of(R"({"enabled": "false", "every": "minute"})")), "Not scheduled");
 }
 
 TEST(Schedule, DescribesASchedule) {

@@ -199,6 +199,9 @@ TEST_F(SchedulerTest, ChecksWhichFlowsAreDue) {
       {"a schedule that cannot be placed", R"({"enabled": true, "every": "yearly"})", "", "", false},
       {"due, then no next time can be placed", R"({"enabled": true, "every": "yearly", "next_run": "2025-03-07T09:59:00"})",
        "schedule", "2025-03-07T09:59:00", false},
+      {"a crafted interval kept from before turns the schedule off at once",
+       R"({"enabled": true, "every": "day", "interval": 1e18})", "", "", false},
+      {"enabled as the text false is off", R"({"enabled": "false", "every": "minute"})", "", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,9 +223,13 @@ TEST_F(SchedulerTest, ChecksWhichFlowsAreDue) {
       EXPECT_EQ(schedule.value("last_run", Json()), runs[0]["started"]);
     }
     EXPECT_EQ(schedule.value("next_run", Json("")), c.next_run);
-    EXPECT_EQ(schedule.value("enabled", Json()), c.enabled);
+    const bool left_as_sent = std::string(c.name).find("text false") != std::string::npos;
+    EXPECT_EQ(schedule.value("enabled", Json()), left_as_sent ? Json("false") : Json(c.enabled));
     if (std::string(c.name).find("cannot be placed") != std::string::npos) {
       EXPECT_EQ(schedule.value("error", Json()), "Unknown schedule 'yearly'.");
+    }
+    if (std::string(c.name).find("crafted") != std::string::npos) {
+      EXPECT_EQ(schedule.value("error", Json()), "interval must be a whole number from 1 to 10,000, not \"1e+18\".");
     }
     delete_flow("f");
   }
@@ -475,7 +482,7 @@ TEST_F(SchedulerTest, WhateverEscapesARunStillFreesItsFlow) {
   const std::vector<Case> cases = {
       {"the engine throws", R"({"enabled": true, "next_run": "2025-03-07T09:59:00"})", true, "engine broke"},
       {"retries is no number", R"({"enabled": true, "retries": "many", "next_run": "2025-03-07T09:59:00"})", false,
-       "The number of retries must be a whole number."},
+       "retries must be a whole number from 0 to 100, not \"many\"."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
+#include "common/input_values.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/setup/flow_setup.hpp"
 #include "dataprep/setup/flow_status.hpp"
@@ -307,19 +309,36 @@ TEST_F(FlowSetup, AFailedRunNamesItsStepInBothTools) {
   EXPECT_EQ(error.rfind("Step 1 (file) failed: ", 0), 0u) << error;
 }
 
-TEST_F(FlowSetup, AWholeNumberThatIsNotIsAPlainFailure) {
-  for (const char* schedule : {R"({"interval": "often"})", R"({"retries": 1.5})"}) {
+// A schedule value sent wrong is no set-up error but the reader's sentence, which the tool
+// answers as its generic error; even a crafted interval answers at once.
+TEST_F(FlowSetup, ABadScheduleValueIsAPlainFailureWithItsSentence) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {R"({"interval": "often"})", "schedule.interval must be a whole number from 1 to 10,000, not \"often\"."},
+      {R"({"retries": 1.5})", "schedule.retries must be a whole number from 0 to 100, not \"1.5\"."},
+      {R"({"every": "minute", "interval": 1e18})",
+       "schedule.interval must be a whole number from 1 to 10,000, not \"1e+18\"."},
+      {R"({"every": "month", "day_of_month": 32})",
+       "schedule.day_of_month must be a whole number from 1 to 31, not \"32\"."},
+      {R"({"enabled": "false"})", "schedule.enabled must be true or false, not \"false\"."},
+  };
+  for (const auto& [schedule, sentence] : cases) {
     SCOPED_TRACE(schedule);
-    const Json arguments = json_of(std::string(R"({"name": "f", "schedule": )") + schedule +
+    const Json arguments = json_of(std::string(R"({"name": "f", "run_now": false, "schedule": )") + schedule +
                                    R"(, "steps": [{"type": "file", "settings": {"path": "orders.csv"}}]})");
-    try {
-      setup_flow(arguments);
-      ADD_FAILURE() << "accepted";
-    } catch (const SetupError&) {
-      ADD_FAILURE() << "a set-up error";
-    } catch (const std::runtime_error&) {
-    }
+    auto answer = std::async(std::launch::async, [arguments]() -> std::string {
+      try {
+        setup_flow(arguments);
+        return "accepted";
+      } catch (const SetupError&) {
+        return "a set-up error";
+      } catch (const input::InputError& error) {
+        return error.what();
+      }
+    });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no answer";
+    EXPECT_EQ(answer.get(), sentence);
   }
+  EXPECT_TRUE(list_flows().empty());
 }
 
 TEST(SetupTexts, RunTextForEveryKindOfRecord) {

@@ -1,6 +1,6 @@
 // Flow files: a flow saved to a file as the server exports it, a flow file read back in as a new
 // flow, and a copy of a flow made the same way (so a copy holds no other flow's secrets).
-import { get, post, PrepError } from "./prep_api.js";
+import { get, post, postText, PrepError } from "./prep_api.js";
 
 // The file name a flow is saved under: its name without the characters file systems refuse.
 export function exportFileName(name) {
@@ -20,13 +20,16 @@ export async function exportFlow(flow) {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-// Reads a flow file the user picked and saves it as a new flow; answers the new flow.
+// Saves a flow file the user picked as a new flow; answers the new flow. A file that is not JSON
+// goes to the server as it stands, which refuses it with the line and column where it stops
+// being JSON.
 export async function importFile(file) {
+  const text = await file.text();
   let document;
   try {
-    document = JSON.parse(await file.text());
+    document = JSON.parse(text);
   } catch {
-    throw new PrepError(400, "That file is not a flow file (it is not JSON).");
+    return postText("import", text);
   }
   if (!document || typeof document !== "object" || Array.isArray(document)) {
     throw new PrepError(400, "That file is not a flow file.");

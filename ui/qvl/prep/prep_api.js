@@ -41,24 +41,29 @@ export function get(route, query) {
   return call(route + (text ? "?" + text : ""));
 }
 
-function send(route, body) {
+function send(route, text) {
   return call(route, {
     method: "POST",
     headers: { "Content-Type": "application/json", "X-VT-Token": token() },
-    body: JSON.stringify(body),
+    body: text,
   });
+}
+
+// POST a body that is already JSON text, such as a file the user picked, as it stands.
+export function postText(route, text) {
+  return send(route, text);
 }
 
 export async function post(route, body) {
   const sent = body === undefined ? {} : body;
   try {
-    return await send(route, sent);
+    return await send(route, JSON.stringify(sent));
   } catch (e) {
     if (!(e instanceof PrepError) || !e.damaged) throw e;
     const repair = await confirmAction("A saved file is damaged", e.message +
       " Repair keeps it beside the others as " + e.damaged + ".broken-<date and time> and starts a new one.", "Repair", "primary");
     if (!repair) throw e;
-    const answer = await send(route, { ...sent, repair: true });
+    const answer = await send(route, JSON.stringify({ ...sent, repair: true }));
     toast("Repaired: the damaged file was set aside and a new one started.");
     return answer;
   }

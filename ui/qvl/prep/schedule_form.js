@@ -15,7 +15,8 @@ export class ScheduleForm {
     this.flowId = flowId;
     this.beforeSave = beforeSave;
     this.enabled = h("input", { type: "checkbox", "aria-label": "Run by itself" });
-    this.interval = h("input", { type: "number", min: "1", value: "1", "aria-label": "Every how many" });
+    this.interval = h("input",
+      { type: "number", min: "1", max: "10000", step: "1", value: "1", "aria-label": "Every how many" });
     this.every = h("select", { "aria-label": "Every" }, EVERY.map((e) => h("option", { value: e.value }, e.label)));
     this.at = h("input", { type: "time", value: "09:00", "aria-label": "At" });
     this.day = h("select", { "aria-label": "Day of the week" }, DAYS.map((d) => h("option", { value: d }, d)));
