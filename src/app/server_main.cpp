@@ -13,6 +13,7 @@
 #include "dataprep/dataprep_context.hpp"
 #include "http/http_listener.hpp"
 #include "research/research_index.hpp"
+#include "reviews/reviews_scheduler.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/scan_cache.hpp"
 
@@ -25,6 +26,7 @@ namespace {
 // feature adds its start here when it is built.
 void start_background_work() {
   start_research_warm_up();
+  reviews::start_scheduler();
   const Environment& e = env();
   dataprep::init(e.home, paths::real_path(e.my_folder), dataprep::log_to_stderr);
   dataprep::on_files_written(shared::reset_scan_cache);
