@@ -26,6 +26,11 @@ void FakePlaces::answer_key_checks(FakeReply reply) {
   key_check_ = std::move(reply);
 }
 
+void FakePlaces::on_search(std::function<void(const FakeRequest&)> hook) {
+  std::lock_guard lock(lock_);
+  hook_ = std::move(hook);
+}
+
 FakeReply FakePlaces::places(const Json& places) {
   return FakeReply::json(Json{{"places", places}}.dump());
 }
@@ -47,6 +52,7 @@ FakeReply FakePlaces::answer(const FakeRequest& request) {
   if (request.header("X-Goog-Api-Key").value_or("") != key_)
     return error(400, "API key not valid. Please pass a valid API key.");
   if (request.header("X-Goog-FieldMask").value_or("") == "places.id") return key_check_;
+  if (hook_) hook_(request);
   const Json body = Json::parse(request.body, nullptr, false);
   const std::string query = body.is_object() ? body.value("textQuery", "") : "";
   if (auto it = by_query_.find(query); it != by_query_.end()) return it->second;

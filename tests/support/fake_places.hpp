@@ -3,6 +3,7 @@
 // key checks (field mask "places.id"), and answers review searches by their query text, then
 // from a scripted sequence, then with an empty list. Every request is recorded.
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,8 @@ class FakePlaces {
   void script(std::vector<FakeReply> replies);
   // What key checks get once the key is taken (default 200 with one place id).
   void answer_key_checks(FakeReply reply);
+  // Runs before each review search is answered (on the server's thread).
+  void on_search(std::function<void(const FakeRequest&)> hook);
 
   // 200 {"places": places}.
   static FakeReply places(const Json& places);
@@ -47,6 +50,7 @@ class FakePlaces {
   std::map<std::string, FakeReply> by_query_;
   std::deque<FakeReply> scripted_;
   FakeReply key_check_;
+  std::function<void(const FakeRequest&)> hook_;
   FakeHttpServer server_;
 };
 
