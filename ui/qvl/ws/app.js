@@ -26,6 +26,17 @@ const VIEWS = [
       return null;
     }
   } },
+  // The reviews screen (local-pipelines.js is its way to the server).
+  { key: "reviews", section: "view_reviews", build: async (el) => {
+    try {
+      const { ReviewsView } = await import("../reviews/reviews_view.js");
+      return new ReviewsView(el);
+    } catch (e) {
+      console.error(e);
+      el.textContent = "The reviews screen couldn't load. Reload the page (Ctrl+R).";
+      return null;
+    }
+  } },
   // The Ask panel draws itself into its section (ask.js).
   { key: "ask", section: "ask", build: () => null },
 ];
