@@ -65,7 +65,7 @@ Gathered gather(const Json& places, const std::string& trade, const std::string&
         for (const KindHit& hit : hits) names.emplace_back(kComplaintKinds[hit.kind].name);
         if (names.empty()) names.emplace_back(kOtherKind);
         for (const std::string& kind : names) {
-          note(g.kinds, kind, name);
+          add_business(g.kinds, kind, name);
           kinds_text += (kinds_text.empty() ? "" : "; ") + kind;
         }
         if (!hits.empty()) {

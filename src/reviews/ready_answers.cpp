@@ -72,8 +72,8 @@ Pooled pool(const std::vector<RawPull>& pulls) {
         const bool quotable = utf8::count_chars(text) > kAnswerQuoteMinChars;
         for (const KindHit& hit : find_kinds(text)) {
           const std::string kind(kComplaintKinds[hit.kind].name);
-          note(trade.kinds, kind, key);
-          note(p.kinds, kind, key);
+          add_business(trade.kinds, kind, key);
+          add_business(p.kinds, kind, key);
           if (quotable)
             p.quotes[kind].push_back({hit.matches, name, cell(review, "rating"),
                                       sentence_at(text, hit.first_char, kAnswerQuoteChars), pull.trade});

@@ -4,7 +4,7 @@
 
 namespace vt::reviews {
 
-void note(Tally& tally, const std::string& name, const std::string& business) {
+void add_business(Tally& tally, const std::string& name, const std::string& business) {
   for (auto& [entry, businesses] : tally.entries)
     if (entry == name) {
       businesses.insert(business);

@@ -15,7 +15,7 @@ struct Tally {
   std::vector<std::pair<std::string, std::set<std::string>>> entries;
 };
 
-void note(Tally& tally, const std::string& name, const std::string& business);
+void add_business(Tally& tally, const std::string& name, const std::string& business);
 std::size_t businesses_under(const Tally& tally, std::string_view name);
 
 struct Ranked {

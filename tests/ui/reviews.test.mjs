@@ -83,9 +83,9 @@ test("a key is checked with Google and then shown only by its last four characte
 
 test("a run of two states shows its progress and leaves its reports to open", async () => {
   await page.check("#view_reviews .rv-states input[value=TX]");
-  assert.equal(await text(".rv-note"), "Not saved yet.");
+  assert.equal(await text(".rv-saved"), "Not saved yet.");
   await page.click("#view_reviews .rv-save");
-  await page.waitForFunction(() => /Never run yet/.test(document.querySelector("#view_reviews .rv-note").textContent));
+  await page.waitForFunction(() => /Never run yet/.test(document.querySelector("#view_reviews .rv-saved").textContent));
   assert.equal(await text(".rv-plan"), "A run now asks Google 2 times, within the free calls.");
   const cfg = JSON.parse(fs.readFileSync(path.join(ws.home, "config.json"), "utf8"));
   assert.deepEqual(cfg.pipelines[0].states, ["IL", "TX"]);

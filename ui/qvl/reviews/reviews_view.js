@@ -64,7 +64,7 @@ export class ReviewsView {
     this.schedule = h("select", { id: "reviews_schedule", onchange: () => this.edited() },
       SCHEDULES.map(([value, label]) => h("option", { value }, label)));
     this.cap = h("input", { id: "reviews_cap", type: "number", min: "0", max: "100000", step: "1", oninput: () => this.edited() });
-    this.saveNote = h("p.rv-note.muted");
+    this.saveStatus = h("p.rv-saved.muted");
     this.saveButton = h("button.primary.rv-save", { type: "button", onclick: () => this.savePipeline() }, "Save");
 
     this.meterFill = h("span.rv-meter-fill");
@@ -97,7 +97,7 @@ export class ReviewsView {
           h("div.rv-field", null, h("span", null, "States"), this.states),
           h("label.rv-field", null, "Schedule", this.schedule),
           h("label.rv-field", null, "Most Google calls a month", this.cap),
-          h("div.rv-row", null, this.saveButton, this.saveNote)),
+          h("div.rv-row", null, this.saveButton, this.saveStatus)),
         h("section.rv-card.rv-month", { "aria-label": "This month" }, h("h3", null, "This month"),
           h("div.rv-meter", null, this.meterFill), this.budget, this.plan),
         h("section.rv-card.rv-run-card", { "aria-label": "Run" }, h("h3", null, "Run"),
@@ -111,7 +111,7 @@ export class ReviewsView {
 
   edited() {
     this.dirty = true;
-    this.saveNote.textContent = "Not saved yet.";
+    this.saveStatus.textContent = "Not saved yet.";
   }
 
   async refresh() {
@@ -165,7 +165,7 @@ export class ReviewsView {
       h("input", { type: "checkbox", value: s.code, checked: chosen.has(s.code), onchange: () => this.edited() }), s.name)));
     this.schedule.value = p.schedule || "off";
     this.cap.value = String(p.cap_month === undefined ? "" : p.cap_month);
-    this.saveNote.textContent = p.last_run ? "Last run " + p.last_run.replace("T", " ") + "." : "Never run yet.";
+    this.saveStatus.textContent = p.last_run ? "Last run " + p.last_run.replace("T", " ") + "." : "Never run yet.";
   }
 
   drawMonth(plan) {
@@ -264,7 +264,7 @@ export class ReviewsView {
       this.dirty = false;
       toast("Saved.");
     } catch (e) {
-      this.saveNote.textContent = e.message;
+      this.saveStatus.textContent = e.message;
       return;
     }
     this.refresh();
