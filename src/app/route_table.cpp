@@ -10,6 +10,7 @@
 #include "http/dispatch.hpp"
 #include "mcp/route_list.hpp"
 #include "research/route_list.hpp"
+#include "reviews/route_list.hpp"
 #include "track/route_list.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/page_activity.hpp"
@@ -31,6 +32,7 @@ std::vector<Route> build_routes() {
   };
   append_routes(table, dataprep::route_list());
   append_routes(table, research::route_list());
+  append_routes(table, reviews::route_list());
   append_routes(table, track::route_list());
   append_routes(table, ask::route_list());
   append_routes(table, documents::route_list());

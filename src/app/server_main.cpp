@@ -13,6 +13,7 @@
 #include "dataprep/dataprep_context.hpp"
 #include "http/http_listener.hpp"
 #include "research/research_index.hpp"
+#include "reviews/reviews_scheduler.hpp"
 #include "track/track_settings.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/my_folder.hpp"
@@ -28,6 +29,7 @@ namespace {
 void start_background_work() {
   track::settings();  // read while no other thread can change the environment
   start_research_warm_up();
+  reviews::start_scheduler();
   const Environment& e = env();
   dataprep::init(e.home, real_my_folder(), dataprep::log_to_stderr);
   dataprep::on_files_written(shared::reset_scan_cache);

@@ -59,6 +59,7 @@ Environment read_environment() {
   if (e.token.empty()) e.token = crypto::base64url(crypto::random_bytes(24));
   e.ollama = without_trailing_slash(setting("VT_OLLAMA", "http://127.0.0.1:11434"));
   e.anthropic = without_trailing_slash(setting("VT_ANTHROPIC_URL", "https://api.anthropic.com"));
+  e.places = without_trailing_slash(setting("VT_PLACES_URL", kDefaultPlaces));
   e.cloud_console = without_trailing_slash(setting("VT_CLOUD_CONSOLE", kDefaultCloudConsole));
   e.claude_download = setting("VT_CLAUDE_DOWNLOAD", kDefaultClaudeDownload);
 

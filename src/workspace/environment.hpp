@@ -27,6 +27,7 @@ struct Environment {
   std::string token;               // VT_LOCAL_TOKEN, else random: the per-launch write token
   std::string ollama;              // VT_OLLAMA
   std::string anthropic;           // VT_ANTHROPIC_URL
+  std::string places;              // VT_PLACES_URL: the Google Places API (New)
   std::string cloud_console;       // VT_CLOUD_CONSOLE: the Google Cloud console's base address
   std::string claude_download;     // VT_CLAUDE_DOWNLOAD: Claude Desktop's download page
 
@@ -43,6 +44,7 @@ struct Environment {
 };
 
 inline constexpr const char* kDefaultRemote = "https://veltrada.example";
+inline constexpr const char* kDefaultPlaces = "https://places.googleapis.com";
 inline constexpr const char* kDefaultCloudConsole = "https://console.cloud.google.com";
 inline constexpr const char* kDefaultClaudeDownload = "https://claude.ai/download";
 inline constexpr const char* kCredentialService = "Veltrada";

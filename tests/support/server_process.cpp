@@ -67,6 +67,7 @@ ServerProcess::ServerProcess(ServerOptions options) : options_(std::move(options
   vars["VT_LOCAL_TOKEN"] = options_.token;
   vars["VT_REMOTE"] = options_.remote;
   vars["VT_NO_WINDOW"] = "1";  // the launcher serves alone: no window, no tray
+  vars["VT_PLACES_URL"] = "http://127.0.0.1:9";  // Google Places only as a test's fake
   // Secrets saved by a test must never reach the developer's own keyring.
   vars.erase("DBUS_SESSION_BUS_ADDRESS");
   for (const auto& [k, v] : options_.env) vars[k] = v;

@@ -75,7 +75,8 @@ async function startServer(env, logFile) {
 }
 
 // setup({home, my, user, root}) writes files before the program starts; options.vendorDown
-// starts the fake vendor answering 503. Returns the workspace.
+// starts the fake vendor answering 503; options.env adds settings of the program (Google Places
+// is a dead address unless it names a fake). Returns the workspace.
 export async function startWorkspace(name, setup, options = {}) {
   const chromiumPath = skipUnlessReady();
   const { chromium } = createRequire(path.join(MODULES, "index.js"))("playwright-core");
@@ -97,6 +98,8 @@ export async function startWorkspace(name, setup, options = {}) {
     VT_REMOTE: vendor.url,
     VT_OLLAMA: "http://127.0.0.1:9",
     VT_ANTHROPIC_URL: "http://127.0.0.1:9",
+    VT_PLACES_URL: "http://127.0.0.1:9",
+    ...(options.env || {}),
   }, path.join(root, "server.log"));
   const base = "http://localhost:" + server.port;
 

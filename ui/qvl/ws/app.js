@@ -6,6 +6,21 @@ import { DocumentsView } from "./documents_view.js";
 
 const REFRESH_MS = 20000;
 
+// Builds a screen from the class `name` of a module loaded on first show; when the module
+// cannot load, the screen's section says so instead.
+function screenOf(module, name, label) {
+  return async (el) => {
+    try {
+      const loaded = await import(module);
+      return new loaded[name](el);
+    } catch (e) {
+      console.error(e);
+      el.textContent = "The " + label + " screen couldn't load. Reload the page (Ctrl+R).";
+      return null;
+    }
+  };
+}
+
 // Each view: the hash that shows it, its section, and what builds it the first time.
 const VIEWS = [
   { key: "warehouse", section: "view_warehouse", build: (el) => new DocumentsView(el) },
@@ -16,16 +31,9 @@ const VIEWS = [
     return view;
   } },
   // The Prep data screen takes the whole width (bodyClass hides the viewer beside it).
-  { key: "prep", section: "view_prep", bodyClass: "prep-on", build: async (el) => {
-    try {
-      const { PrepView } = await import("../prep/prep_view.js");
-      return new PrepView(el);
-    } catch (e) {
-      console.error(e);
-      el.textContent = "The Prep data screen couldn't load. Reload the page (Ctrl+R).";
-      return null;
-    }
-  } },
+  { key: "prep", section: "view_prep", bodyClass: "prep-on", build: screenOf("../prep/prep_view.js", "PrepView", "Prep data") },
+  // The reviews screen (local-pipelines.js is its way to the server).
+  { key: "reviews", section: "view_reviews", build: screenOf("../reviews/reviews_view.js", "ReviewsView", "reviews") },
   // The Ask panel draws itself into its section (ask.js).
   { key: "ask", section: "ask", build: () => null },
 ];
