@@ -1,10 +1,15 @@
 #pragma once
 // The drivers this build carries, one per client library; open_database picks among them.
 #include <memory>
+#include <string>
 
 #include "dataprep/connectors/database_driver.hpp"
 
 namespace vt::dataprep::connectors {
+
+// A database file that a read names must exist (a write creates it); throws DatabaseError
+// "The database file was not found: <name>".
+void require_file(const std::string& file, Access access);
 
 std::unique_ptr<DatabaseConnection> open_postgres(const DatabaseUrl& url, Access access);
 std::unique_ptr<DatabaseConnection> open_mariadb(const DatabaseUrl& url, Access access);

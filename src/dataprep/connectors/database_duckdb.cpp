@@ -173,6 +173,7 @@ class DuckFileConnection : public DatabaseConnection {
 }  // namespace
 
 std::unique_ptr<DatabaseConnection> open_duckdb_file(const DatabaseUrl& url, Access access) {
+  require_file(url.file, access);
   return std::make_unique<DuckFileConnection>(url.file.empty() ? ":memory:" : url.file, access);
 }
 

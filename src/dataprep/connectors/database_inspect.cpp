@@ -5,6 +5,7 @@
 #include "dataprep/connectors/database_errors.hpp"
 #include "dataprep/connectors/database_mongo.hpp"
 #include "dataprep/connectors/database_read.hpp"
+#include "dataprep/connectors/database_saved.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
 
@@ -30,7 +31,8 @@ auto worded(Call call) -> decltype(call()) {
 
 }  // namespace
 
-Json test_connection(const Json& settings) {
+Json test_connection(const Json& given) {
+  const Json settings = with_saved_connection(given);
   const std::string url = connection_url(settings);
   if (is_mongo(url)) return test_mongo(url);
   const DatabaseUrl parsed = parse_database_url(url);
@@ -46,7 +48,8 @@ Json test_connection(const Json& settings) {
   return Json{{"ok", true}, {"kind", dialect_name(parsed.dialect)}, {"tables", names}};
 }
 
-Json table_columns(const Json& settings, const std::string& table) {
+Json table_columns(const Json& given, const std::string& table) {
+  const Json settings = with_saved_connection(given);
   const std::string url = connection_url(settings);
   const DatabaseUrl parsed = parse_database_url(url);
   if (parsed.dialect == Dialect::mongodb) {

@@ -1,5 +1,6 @@
 // The drivers' shared defaults and the choice of a driver for a URL.
 #include <algorithm>
+#include <filesystem>
 
 #include "common/json_io.hpp"
 #include "dataprep/connectors/database_dialect.hpp"
@@ -46,6 +47,14 @@ void DatabaseConnection::insert_rows(const std::string& table, const std::vector
     } else {
       prepare(multi_insert_sql(dialect(), table, columns, count), count * columns.size())->run(values);
     }
+  }
+}
+
+void require_file(const std::string& file, Access access) {
+  if (access != Access::read_only || file.empty() || file == ":memory:") return;
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    throw DatabaseError("The database file was not found: " + std::filesystem::path(file).filename().string());
   }
 }
 

@@ -9,6 +9,8 @@
 #include "common/white_space.hpp"
 #include "dataprep/connectors/database_dialect.hpp"
 #include "dataprep/connectors/database_errors.hpp"
+#include "dataprep/connectors/database_mongo.hpp"
+#include "dataprep/connectors/database_saved.hpp"
 #include "dataprep/engine/describe.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
@@ -239,9 +241,11 @@ std::size_t load_stream(duck::Connection& connection, const std::string& table, 
   return count;
 }
 
-void read_database(duck::Connection& connection, const std::string& table, const Json& settings, RowCap cap,
-                   const std::filesystem::path&) {
+void read_database(duck::Connection& connection, const std::string& table, const Json& step_settings, RowCap cap,
+                   const std::filesystem::path& run_dir) {
+  const Json settings = with_saved_connection(step_settings);
   const std::string url = connection_url(settings);
+  if (is_mongo(url)) return read_mongo(connection, table, settings, url, cap, run_dir);
   const DatabaseUrl parsed = parse_database_url(url);
   std::string sql = read_statement(settings, parsed.dialect);
   if (cap) sql = limit_sql(parsed.dialect, sql, *cap);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <filesystem>
 
 #include "dataprep/connectors/database_dialect.hpp"
 #include "dataprep/connectors/database_drivers.hpp"
@@ -213,6 +214,7 @@ class SqliteConnection : public DatabaseConnection {
 }  // namespace
 
 std::unique_ptr<DatabaseConnection> open_sqlite(const DatabaseUrl& url, Access access) {
+  require_file(url.file, access);
   return std::make_unique<SqliteConnection>(url.file.empty() ? ":memory:" : url.file, access);
 }
 

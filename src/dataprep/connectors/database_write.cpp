@@ -10,6 +10,7 @@
 #include "dataprep/connectors/database_dialect.hpp"
 #include "dataprep/connectors/database_driver.hpp"
 #include "dataprep/connectors/database_errors.hpp"
+#include "dataprep/connectors/database_saved.hpp"
 #include "dataprep/connectors/database_mongo.hpp"
 #include "dataprep/engine/describe.hpp"
 #include "dataprep/engine/sql_build.hpp"
@@ -278,8 +279,9 @@ Json out_cell(const Json& value) {
   return value;
 }
 
-Json write_database(duck::Connection& connection, const std::string& table, const Json& settings,
+Json write_database(duck::Connection& connection, const std::string& table, const Json& step_settings,
                     const std::filesystem::path&) {
+  const Json settings = with_saved_connection(step_settings);
   const std::string url = connection_url(settings);
   if (is_mongo(url)) return write_mongo(connection, table, settings, url);
   const WriteSettings options = write_settings(settings);

@@ -248,6 +248,27 @@ TEST_P(DatabaseConnector, EveryFailureHasItsSentence) {
   EXPECT_EQ(db().rows("SELECT count(*) FROM " + t), "1\n");
 }
 
+TEST(DatabaseFiles, AMissingFileIsNamedAndNotCreatedByAReadOrTest) {
+  test::TempDir folder("vt-dbfiles");
+  duck::Database database = duck::Database::open_in_memory({});
+  duck::Connection connection(database);
+  for (const char* kind : {"sqlite", "duckdb"}) {
+    SCOPED_TRACE(kind);
+    const Json settings = {{"kind", kind}, {"path", (folder / "absent.db").string()}, {"table", "t"}};
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { read_database(connection, "x", settings, std::nullopt, folder.path()); },
+             [&] { test_connection(settings); }}) {
+      try {
+        call();
+        ADD_FAILURE() << "no error";
+      } catch (const StepError& error) {
+        EXPECT_STREQ(error.what(), "The database file was not found: absent.db");
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "absent.db"));
+  }
+}
+
 class DatabaseServer : public DatabaseConnector {};
 
 TEST_P(DatabaseServer, LoginAndAddressFailuresHaveTheirSentences) {
