@@ -279,6 +279,12 @@ Json out_cell(const Json& value) {
   return value;
 }
 
+Json write_into(DatabaseConnection& database, duck::Connection& connection, const std::string& table,
+                const WriteSettings& settings) {
+  Writer writer(connection, database, settings);
+  return writer.write(table);
+}
+
 Json write_database(duck::Connection& connection, const std::string& table, const Json& step_settings,
                     const std::filesystem::path&) {
   const Json settings = with_saved_connection(step_settings);
@@ -293,8 +299,7 @@ Json write_database(duck::Connection& connection, const std::string& table, cons
   std::unique_ptr<DatabaseConnection> database;
   try {
     database = open_database(parsed, Access::read_write);
-    Writer writer(connection, *database, options);
-    return writer.write(table);
+    return write_into(*database, connection, table, options);
   } catch (const DatabaseError& error) {
     if (database) database->rollback();
     throw StepError(failure(options, plain_error(error.what())));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "dataprep/connectors/database_driver.hpp"
 #include "dataprep/engine/duck.hpp"
 
 namespace vt::dataprep::connectors {
@@ -33,6 +34,10 @@ WriteSettings write_settings(const Json& settings);
 // "Writing to <table> failed: <reason>" for a failed write.
 Json write_database(duck::Connection& connection, const std::string& table, const Json& settings,
                     const std::filesystem::path& run_dir);
+
+// write_database's work on a connection already open (any driver behind the interface).
+Json write_into(DatabaseConnection& database, duck::Connection& connection, const std::string& table,
+                const WriteSettings& settings);
 
 // A value of the run's table as it is sent: lists and objects as their JSON text.
 Json out_cell(const Json& value);
