@@ -70,6 +70,9 @@ class DatabaseConnection {
   // or sent as data (a multi-row insert by default, COPY where the dialect has it).
   virtual void insert_rows(const std::string& table, const std::vector<std::string>& columns,
                            const std::vector<std::vector<Json>>& rows);
+  // True when insert_rows sends every row in one statement, which is then a transaction of
+  // its own (PostgreSQL's COPY): a batch of plain inserts needs no BEGIN and COMMIT around it.
+  virtual bool inserts_in_one_statement() const { return false; }
 
   // Schema inspection; `schema` empty means the database's default schema.
   virtual std::vector<std::string> table_names(const std::string& schema, bool views) = 0;

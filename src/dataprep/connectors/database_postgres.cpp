@@ -288,6 +288,8 @@ class PostgresConnection : public DatabaseConnection {
     }
   }
 
+  bool inserts_in_one_statement() const override { return true; }
+
   std::vector<std::string> table_names(const std::string& schema, bool views) override {
     return first_column(select(
         "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "

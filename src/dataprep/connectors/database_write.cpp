@@ -195,10 +195,11 @@ class Writer {
 
   void flush(WritePlan& plan, bool one_transaction) {
     if (batch_.empty()) return;
+    const bool own_transaction = !one_transaction && !(plan.remove == nullptr && database_.inserts_in_one_statement());
     try {
-      if (!one_transaction) database_.begin(false);
+      if (own_transaction) database_.begin(false);
       write_rows(database_, plan, batch_);
-      if (!one_transaction) database_.commit();
+      if (own_transaction) database_.commit();
       written_ += batch_.size();
     } catch (const DatabaseError& error) {
       database_.rollback();
