@@ -11,6 +11,10 @@ namespace vt::dataprep::connectors {
 // "The database file was not found: <name>".
 void require_file(const std::string& file, Access access);
 
+// The ODBC connection string for SQL Server: every value in braces, a "}" doubled, so no part
+// of a URL (a password holding ";" or "}") can add attributes.
+std::string sql_server_connection_string(const DatabaseUrl& url, const std::string& driver);
+
 std::unique_ptr<DatabaseConnection> open_postgres(const DatabaseUrl& url, Access access);
 std::unique_ptr<DatabaseConnection> open_mariadb(const DatabaseUrl& url, Access access);
 std::unique_ptr<DatabaseConnection> open_sql_server(const DatabaseUrl& url, Access access);

@@ -220,11 +220,7 @@ class OdbcConnection : public DatabaseConnection {
       SQLSetConnectAttr(dbc_, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
     }
     const std::string driver = std::filesystem::exists(kFreeTdsLibrary) ? kFreeTdsLibrary : "FreeTDS";
-    std::string text = "DRIVER=" + braced(driver) + ";SERVER=" + braced(url.host.empty() ? "localhost" : url.host) +
-                       ";PORT=" + std::to_string(url.port.value_or(1433)) + ";TDS_Version=7.4;ClientCharset=UTF-8";
-    if (!url.database.empty()) text += ";DATABASE=" + braced(url.database);
-    if (!url.user.empty()) text += ";UID=" + braced(url.user);
-    if (url.password) text += ";PWD=" + braced(*url.password);
+    const std::string text = sql_server_connection_string(url, driver);
     SQLCHAR out[1024];
     SQLSMALLINT out_length = 0;
     const SQLRETURN code = SQLDriverConnect(dbc_, nullptr, sql_text(text), SQL_NTS, out, sizeof out, &out_length,
@@ -335,6 +331,15 @@ class OdbcConnection : public DatabaseConnection {
 };
 
 }  // namespace
+
+std::string sql_server_connection_string(const DatabaseUrl& url, const std::string& driver) {
+  std::string text = "DRIVER=" + braced(driver) + ";SERVER=" + braced(url.host.empty() ? "localhost" : url.host) +
+                     ";PORT=" + std::to_string(url.port.value_or(1433)) + ";TDS_Version=7.4;ClientCharset=UTF-8";
+  if (!url.database.empty()) text += ";DATABASE=" + braced(url.database);
+  if (!url.user.empty()) text += ";UID=" + braced(url.user);
+  if (url.password) text += ";PWD=" + braced(*url.password);
+  return text;
+}
 
 std::unique_ptr<DatabaseConnection> open_sql_server(const DatabaseUrl& url, Access access) {
   return std::make_unique<OdbcConnection>(url, access);

@@ -247,24 +247,29 @@ void read_database(duck::Connection& connection, const std::string& table, const
   const std::string url = connection_url(settings);
   if (is_mongo(url)) return read_mongo(connection, table, settings, url, cap, run_dir);
   const DatabaseUrl parsed = parse_database_url(url);
-  std::string sql = read_statement(settings, parsed.dialect);
-  if (cap) sql = limit_sql(parsed.dialect, sql, *cap);
+  read_statement(settings, parsed.dialect);  // a bad statement fails before anything connects
   std::unique_ptr<DatabaseConnection> database;
-  std::unique_ptr<RowStream> rows;
   try {
     database = open_database(parsed, Access::read_only);
-    database->begin(true);
-    rows = database->stream(sql);
   } catch (const DatabaseError& error) {
     throw StepError(plain_error(error.what()));
   }
+  read_from(*database, connection, table, settings, cap);
+}
+
+void read_from(DatabaseConnection& database, duck::Connection& connection, const std::string& table,
+               const Json& settings, RowCap cap) {
+  std::string sql = read_statement(settings, database.dialect());
+  if (cap) sql = limit_sql(database.dialect(), sql, *cap);
   try {
+    database.begin(true);
+    auto rows = database.stream(sql);
     load_stream(connection, table, *rows);
   } catch (const DatabaseError& error) {
+    database.rollback();
     throw StepError(plain_error(error.what()));
   }
-  rows.reset();
-  database->rollback();
+  database.rollback();
 }
 
 }  // namespace vt::dataprep::connectors

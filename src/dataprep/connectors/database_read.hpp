@@ -31,6 +31,10 @@ std::vector<std::string> unique_names(const std::vector<std::string>& names);
 void read_database(duck::Connection& connection, const std::string& table, const Json& settings, RowCap cap,
                    const std::filesystem::path& run_dir);
 
+// read_database's work on a connection already open (any driver behind the interface).
+void read_from(DatabaseConnection& database, duck::Connection& connection, const std::string& table,
+               const Json& settings, RowCap cap);
+
 // Loads the rows of an open stream into `table` as read_database does; gives the row count.
 std::size_t load_stream(duck::Connection& connection, const std::string& table, RowStream& rows);
 

@@ -7,7 +7,10 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "common/json_io.hpp"
+#include "dataprep/connectors/database_drivers.hpp"
 #include "dataprep/connectors/database_read.hpp"
 #include "dataprep/connectors/database_write.hpp"
 #include "dataprep/engine/step_error.hpp"
@@ -31,11 +34,25 @@ class RecordingDatabase : public DatabaseConnection {
     std::string sql;
   };
   Dialect dialect() const override { return Dialect::mssql; }
-  void begin(bool) override { log.push_back("BEGIN"); }
+  void begin(bool read_only) override { log.push_back(read_only ? "BEGIN READ ONLY" : "BEGIN"); }
   void commit() override { log.push_back("COMMIT"); }
   void rollback() override { log.push_back("ROLLBACK"); }
   void execute(const std::string& sql) override { log.push_back(sql); }
-  std::unique_ptr<RowStream> stream(const std::string&) override { throw DatabaseError("not used"); }
+  // One row (7, "x") under the columns [n] INTEGER and [label] text.
+  struct Rows : RowStream {
+    std::vector<ResultColumn> names = {{"n", "INTEGER"}, {"label", "VARCHAR"}};
+    bool given = false;
+    const std::vector<ResultColumn>& columns() const override { return names; }
+    bool next(std::vector<Json>& row) override {
+      if (std::exchange(given, true)) return false;
+      row = {7, "x"};
+      return true;
+    }
+  };
+  std::unique_ptr<RowStream> stream(const std::string& sql) override {
+    log.push_back(sql);
+    return std::make_unique<Rows>();
+  }
   std::unique_ptr<PreparedWrite> prepare(const std::string& sql, std::size_t) override {
     return std::make_unique<Write>(*this, sql);
   }
@@ -57,6 +74,7 @@ class SqlServerDialect : public ::testing::Test {
   SqlServerDialect() : database_(duck::Database::open_in_memory({})), connection_(database_) {
     connection_.execute("CREATE TABLE input AS SELECT * FROM (VALUES (1, 'a'), (NULL, 'n'), (2, 'b')) v(id, name)");
   }
+  duck::Connection& run() { return connection_; }
   std::vector<std::string> write(const Json& settings) {
     write_into(recorder, connection_, "input", write_settings(settings));
     return recorder.log;
@@ -104,12 +122,26 @@ TEST_F(SqlServerDialect, AReplaceDeletesAndWritesInOneTransactionAndRollsBackOnF
                               "COMMIT", "BEGIN", "INSERT INTO [t] ([id], [name]) VALUES (?, ?) <- [2, \"b\"]", "COMMIT"}));
 }
 
+TEST_F(SqlServerDialect, APreviewWrapsTheStatementInTopAndReadsReadOnly) {
+  read_from(recorder, run(), "out", Json::parse(R"({"table": "Order Items", "schema": "dbo"})"), 200);
+  read_from(recorder, run(), "q", Json::parse(R"({"query": "SELECT a FROM t;"})"), std::nullopt);
+  EXPECT_EQ(recorder.log, (std::vector<std::string>{"BEGIN READ ONLY", "SELECT TOP 200 * FROM (SELECT * FROM [dbo].[Order Items]) AS vt_q",
+                                                    "ROLLBACK", "BEGIN READ ONLY", "SELECT a FROM t", "ROLLBACK"}));
+  EXPECT_EQ(Json(run().query("SELECT * FROM out").fetch_lists()), Json::parse(R"([[7, "x"]])"));
+}
+
+TEST(SqlServerOdbc, EveryConnectionValueIsBraceQuoted) {
+  const auto url = parse_database_url("mssql://sa:x%7D%3BServer%3Delsewhere@db.local:1444/shop");
+  EXPECT_EQ(sql_server_connection_string(url, "FreeTDS"),
+            "DRIVER={FreeTDS};SERVER={db.local};PORT=1444;TDS_Version=7.4;ClientCharset=UTF-8;DATABASE={shop};UID={sa};"
+            "PWD={x}};Server=elsewhere}");
+}
+
 TEST(SqlServerOdbc, TheFreeTdsDriverLoadsAndAnUnreachableServerIsWorded) {
   const std::string reach =
       "Could not reach the database. Check the host, port and that it accepts connections from this computer.";
   const int port = test::free_port();
-  const Json settings = {{"kind", "sqlserver"}, {"host", "127.0.0.1"}, {"port", port}, {"user", "sa"},
-                         {"password", "x};Server=elsewhere"}};
+  const Json settings = {{"kind", "sqlserver"}, {"host", "127.0.0.1"}, {"port", port}, {"user", "sa"}, {"password", "pw"}};
   try {
     test_connection(settings);
     ADD_FAILURE() << "no error";
