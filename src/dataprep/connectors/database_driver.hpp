@@ -92,6 +92,10 @@ std::unique_ptr<DatabaseConnection> open_database(const DatabaseUrl& url, Access
 // decimal, lists and objects as their JSON text (ASCII, ", " and ": "). Not for null.
 std::string bound_text(const Json& value);
 
+// Catalogue rows of (index or key name, column), ordered by name and position, as one column
+// list per name.
+std::vector<std::vector<std::string>> column_sets(const std::vector<std::vector<std::string>>& rows);
+
 // A failure reported by a database or its client library, with the text it gave.
 class DatabaseError : public std::runtime_error {
  public:

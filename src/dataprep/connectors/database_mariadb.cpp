@@ -285,16 +285,9 @@ class MariaConnection : public DatabaseConnection {
   }
 
   std::vector<std::vector<std::string>> unique_column_sets(const std::string& schema, const std::string& table) override {
-    std::vector<std::vector<std::string>> sets;
-    std::string current;
-    for (const auto& row : select("SELECT INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS WHERE " +
+    return column_sets(select("SELECT INDEX_NAME, COLUMN_NAME FROM information_schema.STATISTICS WHERE " +
                                       in_schema() + " AND TABLE_NAME = ? AND NON_UNIQUE = 0 ORDER BY INDEX_NAME, SEQ_IN_INDEX",
-                                  {schema, table})) {
-      if (sets.empty() || row.at(0) != current) sets.emplace_back();
-      current = row.at(0);
-      sets.back().push_back(row.at(1));
-    }
-    return sets;
+                                  {schema, table}));
   }
 
  private:

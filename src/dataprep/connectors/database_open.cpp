@@ -31,6 +31,17 @@ std::string bound_text(const Json& value) {
   return json_io::encode_answer(value);
 }
 
+std::vector<std::vector<std::string>> column_sets(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::vector<std::string>> sets;
+  const std::string* current = nullptr;
+  for (const auto& row : rows) {
+    if (sets.empty() || row.at(0) != *current) sets.emplace_back();
+    current = &row.at(0);
+    sets.back().push_back(row.at(1));
+  }
+  return sets;
+}
+
 void DatabaseConnection::insert_rows(const std::string& table, const std::vector<std::string>& columns,
                                      const std::vector<std::vector<Json>>& rows) {
   if (rows.empty() || columns.empty()) return;

@@ -312,21 +312,14 @@ class PostgresConnection : public DatabaseConnection {
   std::vector<std::vector<std::string>> unique_column_sets(const std::string& schema, const std::string& table) override {
     // Primary keys and unique constraints are backed by unique indexes; partial and expression
     // indexes cannot serve an upsert and are left out.
-    std::vector<std::vector<std::string>> sets;
-    std::string current;
-    for (const auto& row : select("SELECT i.indexrelid::text, a.attname FROM pg_index i "
+    return column_sets(select("SELECT i.indexrelid::text, a.attname FROM pg_index i "
                                   "JOIN pg_class c ON c.oid = i.indrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
                                   "JOIN LATERAL unnest(i.indkey) WITH ORDINALITY AS k(attnum, position) ON true "
                                   "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum = k.attnum "
                                   "WHERE n.nspname = COALESCE(NULLIF($1, ''), current_schema()) AND c.relname = $2 "
                                   "AND i.indisunique AND i.indpred IS NULL AND i.indexprs IS NULL "
                                   "ORDER BY i.indexrelid, k.position",
-                                  {schema, table})) {
-      if (sets.empty() || row.at(0) != current) sets.emplace_back();
-      current = row.at(0);
-      sets.back().push_back(row.at(1));
-    }
-    return sets;
+                                  {schema, table}));
   }
 
  private:

@@ -228,6 +228,16 @@ std::vector<Statement> Connection::statements_of(const std::string& sql) {
 // ---- Database ----
 
 Database Database::open_in_memory(const std::vector<std::pair<std::string, std::string>>& options) {
+  return open_at(nullptr, options);
+}
+
+Database Database::open_file(const std::string& path, bool read_only) {
+  return open_at(path.c_str(), {{"access_mode", read_only ? "READ_ONLY" : "READ_WRITE"},
+                                {"autoinstall_known_extensions", "false"},
+                                {"autoload_known_extensions", "false"}});
+}
+
+Database Database::open_at(const char* path, const std::vector<std::pair<std::string, std::string>>& options) {
   duckdb_config config = nullptr;
   if (duckdb_create_config(&config) == DuckDBError) throw Error("could not make a database configuration");
   for (const auto& [name, value] : options) {
@@ -238,29 +248,7 @@ Database Database::open_in_memory(const std::vector<std::pair<std::string, std::
   }
   Database database;
   char* error = nullptr;
-  duckdb_state state = duckdb_open_ext(nullptr, &database.raw_, config, &error);
-  duckdb_destroy_config(&config);
-  if (state == DuckDBError) {
-    std::string message = text_or(error, "could not open the database");
-    if (error != nullptr) duckdb_free(error);
-    database.raw_ = nullptr;
-    throw Error(message);
-  }
-  return database;
-}
-
-Database Database::open_file(const std::string& path, bool read_only) {
-  duckdb_config config = nullptr;
-  if (duckdb_create_config(&config) == DuckDBError) throw Error("could not make a database configuration");
-  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"access_mode", read_only ? "READ_ONLY" : "READ_WRITE"},
-           {"autoinstall_known_extensions", "false"},
-           {"autoload_known_extensions", "false"}}) {
-    duckdb_set_config(config, name.c_str(), value.c_str());
-  }
-  Database database;
-  char* error = nullptr;
-  const duckdb_state state = duckdb_open_ext(path.c_str(), &database.raw_, config, &error);
+  duckdb_state state = duckdb_open_ext(path, &database.raw_, config, &error);
   duckdb_destroy_config(&config);
   if (state == DuckDBError) {
     std::string message = text_or(error, "could not open the database");

@@ -163,6 +163,8 @@ class Database {
 
  private:
   Database() = default;
+  // `path` null: in memory.
+  static Database open_at(const char* path, const std::vector<std::pair<std::string, std::string>>& options);
   duckdb_database raw_ = nullptr;
 };
 

@@ -10,7 +10,7 @@
 #include "dataprep/connectors/database_read.hpp"
 #include "dataprep/connectors/database_write.hpp"
 #include "dataprep/engine/describe.hpp"
-#include "dataprep/engine/step_error.hpp"
+#include "step_error_text.hpp"
 #include "support/database_servers.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
@@ -49,14 +49,6 @@ class DatabaseConnector : public ::testing::TestWithParam<std::string> {
       if (name == column) return type;
     }
     return "(missing)";
-  }
-  std::string step_error(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const StepError& error) {
-      return error.what();
-    }
-    return "(no error)";
   }
 
  private:
@@ -174,12 +166,12 @@ TEST_P(DatabaseConnector, AFailedReplaceLeavesTheTableAsItWasAndSkipReportsTheBa
   // Thirty rows in batches of ten; the 25th breaks the NOT NULL rule in the third batch.
   run().execute("CREATE TABLE input AS SELECT CASE WHEN i = 25 THEN NULL ELSE i END AS id, 'n' || i AS name "
                 "FROM range(1, 31) t(i)");
-  const std::string failed = step_error([&] { write("input", {{"table", t}, {"mode", "replace"}, {"batch_size", 10}}); });
+  const std::string failed = step_error_text([&] { write("input", {{"table", t}, {"mode", "replace"}, {"batch_size", 10}}); });
   EXPECT_EQ(failed.rfind("Writing to " + t + " failed: ", 0), 0u) << failed;
   EXPECT_EQ(db().rows("SELECT id, name FROM " + t + " ORDER BY id"), "100|keep\n101|keep\n");
 
   // Appending keeps the batches before the failure.
-  step_error([&] { write("input", {{"table", t}, {"batch_size", 10}}); });
+  step_error_text([&] { write("input", {{"table", t}, {"batch_size", 10}}); });
   EXPECT_EQ(db().rows("SELECT count(*) FROM " + t), "22\n");
 
   const Json note = write("input", {{"table", t}, {"mode", "replace"}, {"batch_size", 10}, {"on_error", "skip"}});
@@ -235,7 +227,7 @@ TEST_P(DatabaseConnector, EveryFailureHasItsSentence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string got = step_error(c.call);
+    const std::string got = step_error_text(c.call);
     const bool prefix = c.sentence.size() > 3 && c.sentence.substr(c.sentence.size() - 3) == "...";
     if (prefix) {
       EXPECT_EQ(got.rfind(c.sentence.substr(0, c.sentence.size() - 3), 0), 0u) << got;
@@ -244,7 +236,7 @@ TEST_P(DatabaseConnector, EveryFailureHasItsSentence) {
     }
   }
   // A read runs read-only: a query that would write fails and leaves the rows.
-  EXPECT_NE(step_error([&] { read("x", {{"query", db().writing_read(t)}}); }), "(no error)");
+  EXPECT_NE(step_error_text([&] { read("x", {{"query", db().writing_read(t)}}); }), "(no error)");
   EXPECT_EQ(db().rows("SELECT count(*) FROM " + t), "1\n");
 }
 
@@ -287,8 +279,8 @@ TEST_P(DatabaseServer, LoginAndAddressFailuresHaveTheirSentences) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(step_error([&] { test_connection(Json{{"url", c.url}}); }), c.sentence);
-    EXPECT_EQ(step_error([&] { read_database(run(), "x", Json{{"url", c.url}, {"table", "t"}}, std::nullopt, "/tmp"); }),
+    EXPECT_EQ(step_error_text([&] { test_connection(Json{{"url", c.url}}); }), c.sentence);
+    EXPECT_EQ(step_error_text([&] { read_database(run(), "x", Json{{"url", c.url}, {"table", "t"}}, std::nullopt, "/tmp"); }),
               c.sentence);
   }
 }

@@ -5,7 +5,7 @@
 #include "dataprep/connectors/database_read.hpp"
 #include "dataprep/connectors/database_write.hpp"
 #include "dataprep/engine/describe.hpp"
-#include "dataprep/engine/step_error.hpp"
+#include "step_error_text.hpp"
 #include "support/fake_mongo.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
@@ -16,14 +16,6 @@ namespace {
 class Mongo : public ::testing::Test {
  protected:
   Mongo() : database_(duck::Database::open_in_memory({})), run_(database_) { run_.execute("SET TimeZone = 'UTC'"); }
-  std::string step_error(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const StepError& error) {
-      return error.what();
-    }
-    return "(no error)";
-  }
   Json rows(const std::string& sql) { return Json(run_.query(sql).fetch_objects()); }
 
   test::FakeMongo server;
@@ -36,9 +28,9 @@ TEST_F(Mongo, TheConnectionTestListsSortedCollectionNames) {
   for (const char* name : {"orders", "Archive", "clients"}) server.seed(name, {R"({"x": 1})"});
   const Json result = test_connection(Json{{"url", server.url("shop")}});
   EXPECT_EQ(result, Json::parse(R"({"ok": true, "kind": "mongodb", "tables": ["Archive", "clients", "orders"]})"));
-  EXPECT_EQ(step_error([&] { test_connection(Json{{"url", server.url("")}}); }),
+  EXPECT_EQ(step_error_text([&] { test_connection(Json{{"url", server.url("")}}); }),
             "Add the database name at the end of the URL.");
-  const std::string closed = step_error([] { test_connection(Json{{"kind", "mongo"}, {"port", test::free_port()}, {"dbname", "x"}}); });
+  const std::string closed = step_error_text([] { test_connection(Json{{"kind", "mongo"}, {"port", test::free_port()}, {"dbname", "x"}}); });
   EXPECT_EQ(closed.rfind("Could not reach MongoDB: ", 0), 0u) << closed;
 }
 
@@ -64,9 +56,9 @@ TEST_F(Mongo, AReadKeepsMatchingDocumentsWithHexIdsAndNestedFields) {
   EXPECT_EQ(row_count(run_, "first"), 1);
   read_database(run_, "none", Json{{"url", server.url("shop")}, {"table", "empty"}}, std::nullopt, folder.path());
   EXPECT_EQ(row_count(run_, "none"), 0);
-  EXPECT_EQ(step_error([&] { read_database(run_, "x", Json{{"url", server.url("shop")}}, std::nullopt, folder.path()); }),
+  EXPECT_EQ(step_error_text([&] { read_database(run_, "x", Json{{"url", server.url("shop")}}, std::nullopt, folder.path()); }),
             "Pick the collection to read.");
-  EXPECT_EQ(step_error([&] { read_database(run_, "x", Json{{"url", server.url("")}, {"table", "t"}}, std::nullopt, folder.path()); }),
+  EXPECT_EQ(step_error_text([&] { read_database(run_, "x", Json{{"url", server.url("")}, {"table", "t"}}, std::nullopt, folder.path()); }),
             "MongoDB: Add the database name at the end of the URL.");
 }
 
@@ -97,8 +89,8 @@ TEST_F(Mongo, WritesAppendReplaceAndUpsertByKey) {
   EXPECT_NE(stored[0].find("\"name\" : \"a\""), std::string::npos) << stored[0];
   EXPECT_NE(stored[1].find("\"name\" : \"b2\""), std::string::npos) << stored[1];
 
-  EXPECT_EQ(step_error([&] { write_database(run_, "input", url, folder.path()); }), "Pick the collection to write to.");
-  EXPECT_EQ(step_error([&] { write_database(run_, "input", settings({{"table", "k"}, {"mode", "upsert"}}), folder.path()); }),
+  EXPECT_EQ(step_error_text([&] { write_database(run_, "input", url, folder.path()); }), "Pick the collection to write to.");
+  EXPECT_EQ(step_error_text([&] { write_database(run_, "input", settings({{"table", "k"}, {"mode", "upsert"}}), folder.path()); }),
             "Upsert needs the key field(s) that identify a document.");
 }
 

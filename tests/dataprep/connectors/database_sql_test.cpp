@@ -8,21 +8,12 @@
 #include "dataprep/connectors/database_read.hpp"
 #include "dataprep/connectors/database_url.hpp"
 #include "dataprep/connectors/database_write.hpp"
-#include "dataprep/engine/step_error.hpp"
+#include "step_error_text.hpp"
 
 namespace vt::dataprep::connectors {
 namespace {
 
 Json json(const std::string& text) { return *json_io::parse(text); }
-
-std::string step_error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const StepError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
 
 TEST(DatabaseUrl, SettingsBuildTheDialectsUrl) {
   const char* home = std::getenv("HOME");
@@ -52,10 +43,10 @@ TEST(DatabaseUrl, SettingsBuildTheDialectsUrl) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(connection_url(json(c.settings)), c.url);
   }
-  EXPECT_EQ(step_error_of([] { connection_url(json(R"({"kind": "db2"})")); }),
+  EXPECT_EQ(step_error_text([] { connection_url(json(R"({"kind": "db2"})")); }),
             "Unknown database kind 'db2'. Use postgres, mysql, sqlserver, sqlite, mongodb, or paste a connection URL.");
-  EXPECT_EQ(step_error_of([] { connection_url(json(R"({"kind": "sqlite"})")); }), "Pick the sqlite file.");
-  EXPECT_EQ(step_error_of([] { connection_url(json(R"({"kind": "duckdb", "path": " "})")); }), "Pick the duckdb file.");
+  EXPECT_EQ(step_error_text([] { connection_url(json(R"({"kind": "sqlite"})")); }), "Pick the sqlite file.");
+  EXPECT_EQ(step_error_text([] { connection_url(json(R"({"kind": "duckdb", "path": " "})")); }), "Pick the duckdb file.");
 }
 
 TEST(DatabaseUrl, PasswordsAreHiddenInEveryForm) {
@@ -93,7 +84,7 @@ TEST(DatabaseUrl, ParsingTakesTheLastAtAndIgnoresADriverSuffix) {
   EXPECT_EQ(parse_database_url("sqlite:////abs/x.db").file, "/abs/x.db");
   EXPECT_EQ(parse_database_url("sqlite:///rel.db").file, "rel.db");
   EXPECT_FALSE(parse_database_url("mysql://h/d").password.has_value());
-  EXPECT_EQ(step_error_of([] { parse_database_url("db2://h/d"); }),
+  EXPECT_EQ(step_error_text([] { parse_database_url("db2://h/d"); }),
             "Could not set up the connection: no database driver is known for 'db2://'.");
   for (const char* missing : {"oracle://u:p@h/x", "snowflake://a/b", "bigquery://p/d"}) {
     SCOPED_TRACE(missing);
@@ -156,10 +147,10 @@ TEST(DatabaseRead, TheStatementIsAQueryThatReadsOrAQuotedTable) {
   for (const char* writing : {R"({"query": "update t set a = 1"})", R"({"query": "selected"})",
                               R"({"query": "delete from t; select 1"})"}) {
     SCOPED_TRACE(writing);
-    EXPECT_EQ(step_error_of([&] { read_statement(json(writing), Dialect::postgresql); }),
+    EXPECT_EQ(step_error_text([&] { read_statement(json(writing), Dialect::postgresql); }),
               "Only SELECT queries can read data here.");
   }
-  EXPECT_EQ(step_error_of([] { read_statement(json("{}"), Dialect::sqlite); }), "Pick a table or type a query.");
+  EXPECT_EQ(step_error_text([] { read_statement(json("{}"), Dialect::sqlite); }), "Pick a table or type a query.");
   EXPECT_EQ(limit_sql(Dialect::mssql, "SELECT a FROM t", 200), "SELECT TOP 200 * FROM (SELECT a FROM t) AS vt_q");
   EXPECT_EQ(limit_sql(Dialect::postgresql, "SELECT a FROM t", 200), "SELECT * FROM (SELECT a FROM t) AS vt_q LIMIT 200");
   EXPECT_EQ(unique_names({"id", "name", "id", "id_1", "id"}),
