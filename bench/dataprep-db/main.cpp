@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -45,6 +46,11 @@ double run_flow(const vt::test::ServerProcess& server, const vt::Json& flow) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const double seconds = seconds_since(start);
+  if (record.contains("steps") && record["steps"].is_object()) {
+    for (const auto& [step, info] : record["steps"].items()) {
+      std::printf("  step %s: %lld ms\n", step.c_str(), info.value("ms", 0LL));
+    }
+  }
   if (record.value("status", "") != "done") {
     std::fprintf(stderr, "the run did not succeed: %s\n", vt::json_io::encode_answer(record).c_str());
     return -1;
@@ -79,6 +85,28 @@ bool copy_in(PGconn* conn, const std::string& sql, const std::string& file) {
     if (PQputCopyData(conn, chunk.data(), static_cast<int>(in.gcount())) != 1) return false;
   }
   return PQputCopyEnd(conn, nullptr) == 1 && ok(conn, PQgetResult(conn), PGRES_COMMAND_OK);
+}
+
+// The same file sent as one COPY per `rows` lines, the way the connector's batches go.
+bool copy_in_batches(PGconn* conn, const std::string& sql, const std::string& file, std::size_t rows) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line, chunk;
+  std::getline(in, line);  // the header
+  std::size_t count = 0;
+  auto send = [&] {
+    if (chunk.empty()) return true;
+    const bool good = ok(conn, PQexec(conn, sql.c_str()), PGRES_COPY_IN) &&
+                      PQputCopyData(conn, chunk.data(), static_cast<int>(chunk.size())) == 1 &&
+                      PQputCopyEnd(conn, nullptr) == 1 && ok(conn, PQgetResult(conn), PGRES_COMMAND_OK);
+    chunk.clear();
+    count = 0;
+    return good;
+  };
+  while (std::getline(in, line)) {
+    chunk += line + "\n";
+    if (++count == rows && !send()) return false;
+  }
+  return send();
 }
 
 bool duck(const std::string& sql) {
@@ -142,13 +170,21 @@ int main() {
   const auto write_floor_start = Clock::now();
   if (!copy_in(conn, "COPY dst_floor FROM STDIN (FORMAT csv, HEADER)", csv)) return 1;
   const double write_floor = seconds_since(write_floor_start);
+  const auto batched_start = Clock::now();
+  if (!ok(conn, PQexec(conn, "TRUNCATE dst_floor"), PGRES_COMMAND_OK) ||
+      !copy_in_batches(conn, "COPY dst_floor FROM STDIN (FORMAT csv)", csv, 1000)) {
+    return 1;
+  }
+  const double batched_floor = seconds_since(batched_start);
   PQfinish(conn);
 
   std::printf("read  %lld rows x 6 columns, PostgreSQL to Parquet, run route: %.3f s\n", kRows, read_seconds);
   std::printf("read  floor, COPY TO STDOUT csv + DuckDB COPY to Parquet:      %.3f s\n", read_floor);
   std::printf("write %lld rows, Parquet to PostgreSQL append, run route:     %.3f s\n", kRows, write_seconds);
   std::printf("write floor, COPY FROM STDIN csv:                              %.3f s\n", write_floor);
+  std::printf("write the same as 1,000 COPY statements of 1,000 rows:          %.3f s\n", batched_floor);
   std::printf("ratio read: %.2f\n", read_seconds / read_floor);
   std::printf("ratio write: %.2f\n", write_seconds / write_floor);
+  std::printf("ratio write to batched COPY: %.2f\n", write_seconds / batched_floor);
   return 0;
 }

@@ -3,6 +3,7 @@
 // parameters), inserts of many rows through COPY ... FROM STDIN.
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 
@@ -198,7 +199,16 @@ void append_copy_value(std::string& out, const Json& value) {
     out += "\\N";
     return;
   }
-  for (char c : bound_text(value)) {
+  if (value.is_number_integer() || value.is_number_float()) {
+    char digits[32];
+    const auto end = value.is_number_float() ? std::to_chars(digits, digits + sizeof digits, value.get<double>()).ptr
+                     : value.is_number_unsigned() ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>()).ptr
+                                                  : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>()).ptr;
+    out.append(digits, end);
+    return;
+  }
+  const std::string text = value.is_string() ? std::string() : bound_text(value);
+  for (char c : value.is_string() ? value.get_ref<const std::string&>() : text) {
     switch (c) {
       case '\\': out += "\\\\"; break;
       case '\t': out += "\\t"; break;

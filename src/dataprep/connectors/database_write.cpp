@@ -139,7 +139,9 @@ class Writer {
     auto result = connection_.query_streaming("SELECT " + select + " FROM " + q(input));
     for (auto chunk = result.fetch_chunk(); !chunk.empty(); chunk = result.fetch_chunk()) {
       for (auto& row : chunk) {
-        for (auto& value : row) value = out_cell(value);
+        for (auto& value : row) {
+          if (value.is_structured() || (value.is_number_float() && std::isnan(value.get<double>()))) value = out_cell(value);
+        }
         batch_.push_back(std::move(row));
         if (batch_.size() >= settings_.batch_size) flush(plan, one_transaction);
       }
