@@ -11,8 +11,9 @@ namespace vt::dataprep::connectors {
 // "The database file was not found: <name>".
 void require_file(const std::string& file, Access access);
 
-// The ODBC connection string for SQL Server: every value in braces, a "}" doubled, so no part
-// of a URL (a password holding ";" or "}") can add attributes.
+// The ODBC connection string for SQL Server: every value in braces, so a ";" in a password
+// cannot add attributes. FreeTDS ends a braced value at its first "}", so a value holding one
+// is refused with a StepError.
 std::string sql_server_connection_string(const DatabaseUrl& url, const std::string& driver);
 
 std::unique_ptr<DatabaseConnection> open_postgres(const DatabaseUrl& url, Access access);

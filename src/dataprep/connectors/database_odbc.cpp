@@ -20,6 +20,8 @@ namespace vt::dataprep::connectors {
 namespace {
 
 constexpr const char* kFreeTdsLibrary = "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so";
+constexpr const char* kBraceSentence =
+    "The SQL Server driver cannot take a \"}\" in the user name, password, host or database name.";
 
 std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string* state = nullptr) {
   std::string text;
@@ -41,15 +43,8 @@ void check_call(SQLRETURN code, SQLSMALLINT type, SQLHANDLE handle) {
   if (!ok(code) && code != SQL_NO_DATA) throw DatabaseError(diagnostics(type, handle));
 }
 
-// A connection-string value in braces, a closing brace doubled.
-std::string braced(const std::string& value) {
-  std::string out = "{";
-  for (char c : value) {
-    out += c;
-    if (c == '}') out += '}';
-  }
-  return out + "}";
-}
+// A connection-string value in braces (it holds no "}": see sql_server_connection_string).
+std::string braced(const std::string& value) { return "{" + value + "}"; }
 
 std::string duck_type_of(SQLSMALLINT type, SQLULEN size, SQLSMALLINT digits) {
   switch (type) {
@@ -313,7 +308,11 @@ class OdbcConnection : public DatabaseConnection {
     if (!schema.empty()) return schema;
     OdbcRows rows(dbc_, "SELECT SCHEMA_NAME()");
     std::vector<Json> row;
-    return rows.next(row) && row[0].is_string() ? row[0].get<std::string>() : "dbo";
+    std::string name = "dbo";
+    while (rows.next(row)) {
+      if (!row.empty() && row[0].is_string()) name = row[0].get<std::string>();
+    }
+    return name;
   }
   void end(SQLSMALLINT completion, bool report) {
     const SQLRETURN code = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
@@ -333,12 +332,19 @@ class OdbcConnection : public DatabaseConnection {
 }  // namespace
 
 std::string sql_server_connection_string(const DatabaseUrl& url, const std::string& driver) {
+  // FreeTDS ends a braced value at its first "}", so a value holding one could add attributes.
+  for (const std::string* value : {&url.host, &url.database, &url.user}) {
+    if (value->find('}') != std::string::npos) throw StepError(kBraceSentence);
+  }
+  if (url.password && url.password->find('}') != std::string::npos) throw StepError(kBraceSentence);
   std::string text = "DRIVER=" + braced(driver) + ";SERVER=" + braced(url.host.empty() ? "localhost" : url.host) +
                      ";PORT=" + std::to_string(url.port.value_or(1433)) + ";TDS_Version=7.4;ClientCharset=UTF-8";
   if (!url.database.empty()) text += ";DATABASE=" + braced(url.database);
   if (!url.user.empty()) text += ";UID=" + braced(url.user);
   if (url.password) text += ";PWD=" + braced(*url.password);
-  return text;
+  // FreeTDS keeps the closing brace of a braced value that ends the text: every value ends
+  // with ";".
+  return text + ";";
 }
 
 std::unique_ptr<DatabaseConnection> open_sql_server(const DatabaseUrl& url, Access access) {

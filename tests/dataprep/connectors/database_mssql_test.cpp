@@ -1,6 +1,6 @@
 // SQL Server has no server on this platform: its dialect's statements go through a recording
 // driver behind the driver interface, and the ODBC glue (FreeTDS through unixODBC) is driven
-// against a closed port: the driver loads and its failure is worded.
+// against a scripted TDS responder and a closed port.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -14,6 +14,7 @@
 #include "dataprep/connectors/database_read.hpp"
 #include "dataprep/connectors/database_write.hpp"
 #include "dataprep/engine/step_error.hpp"
+#include "support/fake_tds.hpp"
 #include "support/server_process.hpp"
 
 namespace vt::dataprep::connectors {
@@ -130,11 +131,55 @@ TEST_F(SqlServerDialect, APreviewWrapsTheStatementInTopAndReadsReadOnly) {
   EXPECT_EQ(Json(run().query("SELECT * FROM out").fetch_lists()), Json::parse(R"([[7, "x"]])"));
 }
 
-TEST(SqlServerOdbc, EveryConnectionValueIsBraceQuoted) {
-  const auto url = parse_database_url("mssql://sa:x%7D%3BServer%3Delsewhere@db.local:1444/shop");
-  EXPECT_EQ(sql_server_connection_string(url, "FreeTDS"),
+TEST(SqlServerOdbc, EveryConnectionValueIsBraceQuotedAndAClosingBraceRefused) {
+  EXPECT_EQ(sql_server_connection_string(parse_database_url("mssql://sa:x%3BServer%3Delsewhere@db.local:1444/shop"),
+                                         "FreeTDS"),
             "DRIVER={FreeTDS};SERVER={db.local};PORT=1444;TDS_Version=7.4;ClientCharset=UTF-8;DATABASE={shop};UID={sa};"
-            "PWD={x}};Server=elsewhere}");
+            "PWD={x;Server=elsewhere};");
+  for (const char* url : {"mssql://sa:x%7D%3BServer%3Delsewhere@h/d", "mssql://s%7Da:p@h/d", "mssql://sa:p@h/d%7D"}) {
+    SCOPED_TRACE(url);
+    try {
+      sql_server_connection_string(parse_database_url(url), "FreeTDS");
+      ADD_FAILURE() << "no error";
+    } catch (const StepError& error) {
+      EXPECT_STREQ(error.what(), "The SQL Server driver cannot take a \"}\" in the user name, password, host or database name.");
+    }
+  }
+}
+
+TEST(SqlServerOdbc, ReadsAndWritesThroughFreeTdsAgainstATdsResponder) {
+  test::FakeTds server({{"n", "label"}, {{"7", "seven"}, {"8"}}});
+  // A password that would add an attribute to an unquoted connection string.
+  const Json login = {{"kind", "sqlserver"}, {"host", "127.0.0.1"}, {"port", server.port()}, {"user", "sa"},
+                      {"password", "x;Server=elsewhere"}, {"dbname", "shop"}};
+  duck::Database database = duck::Database::open_in_memory({});
+  duck::Connection connection(database);
+  Json settings = login;
+  settings["table"] = "items";
+  read_database(connection, "out", settings, 200, "/tmp");
+  EXPECT_EQ(Json(connection.query("SELECT * FROM out").fetch_lists()), Json::parse(R"([["7", "seven"], ["8", null]])"));
+
+  connection.execute("CREATE TABLE input AS SELECT * FROM (VALUES (1, 'a'), (NULL, 'n')) v(id, name)");
+  settings["table"] = "t";
+  EXPECT_EQ(write_database(connection, "input", settings, "/tmp")["rows_written"], 2);
+  settings["mode"] = "upsert";
+  settings["keys"] = {"id"};
+  EXPECT_EQ(write_database(connection, "input", settings, "/tmp")["rows_written"], 2);
+
+  const auto statements = server.statements();
+  auto received = [&](const std::string& text) {
+    return std::find(statements.begin(), statements.end(), text) != statements.end();
+  };
+  EXPECT_TRUE(received("login sa / x;Server=elsewhere")) << ::testing::PrintToString(statements);
+  EXPECT_TRUE(received("SELECT TOP 200 * FROM (SELECT * FROM [items]) AS vt_q"));
+  EXPECT_TRUE(received("CREATE TABLE [t] ([id] BIGINT, [name] NVARCHAR(MAX))"));
+  // Values travel as RPC parameters, apart from the statement.
+  EXPECT_TRUE(received("rpc sp_prepexec: NULL | @P1 BIGINT,@P2 VARCHAR(1),@P3 VARCHAR(1),@P4 VARCHAR(1) | "
+                       "INSERT INTO [t] ([id], [name]) VALUES (@P1, @P2), (@P3, @P4) | 1 | a | NULL | n"));
+  EXPECT_TRUE(received("rpc sp_prepexec: NULL | @P1 BIGINT,@P2 VARCHAR(1) | MERGE [t] AS t USING (SELECT @P1 AS [id], "
+                       "@P2 AS [name]) AS s ON t.[id] = s.[id] WHEN MATCHED THEN UPDATE SET t.[name] = s.[name] WHEN NOT "
+                       "MATCHED THEN INSERT ([id], [name]) VALUES (s.[id], s.[name]); | 1 | a"));
+  EXPECT_GE(std::count(statements.begin(), statements.end(), "transaction request"), 4);
 }
 
 TEST(SqlServerOdbc, TheFreeTdsDriverLoadsAndAnUnreachableServerIsWorded) {
