@@ -285,6 +285,48 @@ TEST_P(DatabaseServer, LoginAndAddressFailuresHaveTheirSentences) {
   }
 }
 
+TEST_P(DatabaseServer, EachDeclaredTypeArrivesAsItsDuckDBType) {
+  struct Column {
+    const char* name;
+    const char* declared;
+    const char* value;
+    const char* duck_type;
+    Json read;
+  };
+  const bool postgres = GetParam() == "postgres";
+  const std::vector<Column> columns =
+      postgres ? std::vector<Column>{{"d", "DATE", "'2024-02-29'", "DATE", "2024-02-29"},
+                                     {"ts", "TIMESTAMP", "'2024-02-29 10:11:12.5'", "TIMESTAMP", "2024-02-29T10:11:12.500000"},
+                                     {"tz", "TIMESTAMPTZ", "'2024-02-29 10:00:00+02'", "TIMESTAMP WITH TIME ZONE",
+                                      "2024-02-29T08:00:00+00:00"},
+                                     {"b", "BOOLEAN", "true", "BOOLEAN", true},
+                                     {"n", "NUMERIC(10,2)", "12.34", "DECIMAL(10,2)", 12.34},
+                                     {"j", "JSONB", "'{\"a\": [1]}'", "VARCHAR", "{\"a\": [1]}"},
+                                     {"u", "UUID", "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'", "UUID",
+                                      "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"}}
+               : std::vector<Column>{{"d", "DATE", "'2024-02-29'", "DATE", "2024-02-29"},
+                                     {"ts", "DATETIME", "'2024-02-29 10:11:12'", "TIMESTAMP", "2024-02-29T10:11:12"},
+                                     {"b", "BOOLEAN", "true", "BIGINT", 1},
+                                     {"n", "DECIMAL(10,2)", "12.34", "DECIMAL(10,2)", 12.34},
+                                     {"j", "JSON", "'{\"a\": [1]}'", "VARCHAR", "{\"a\": [1]}"},
+                                     {"t", "TIME", "'25:00:00'", "VARCHAR", "25:00:00"},
+                                     {"z", "DATE", "'0000-00-00'", "DATE", nullptr}};
+  const std::string t = table("t");
+  std::string create = "CREATE TABLE " + t + " (", values = "INSERT INTO " + t + " VALUES (";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    create += std::string(i ? ", " : "") + columns[i].name + " " + columns[i].declared;
+    values += std::string(i ? ", " : "") + columns[i].value;
+  }
+  db().run((postgres ? "" : "SET SESSION sql_mode = ''; ") + create + "); " + values + ")");
+  read("typed", {{"table", t}});
+  const Json row = run_rows("SELECT * FROM typed").at(0);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    SCOPED_TRACE(columns[i].name);
+    EXPECT_EQ(type_of("typed", columns[i].name), columns[i].duck_type);
+    EXPECT_EQ(row.at(i), columns[i].read);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, DatabaseConnector, ::testing::Values("sqlite", "duckdb", "postgres", "mariadb"),
                          [](const auto& info) { return info.param; });
 INSTANTIATE_TEST_SUITE_P(Servers, DatabaseServer, ::testing::Values("postgres", "mariadb"),
