@@ -1,8 +1,6 @@
 #include "support/fake_mongo.hpp"
 
-#include <arpa/inet.h>
 #include <bson/bson.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -156,45 +154,12 @@ std::string with_id(const bson_t* document, const std::string& id_json) {
 
 }  // namespace
 
-FakeMongo::FakeMongo() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0) {
-    throw std::runtime_error("fake MongoDB: cannot listen");
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] {
-    while (!stopping_) {
-      const int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) break;
-      std::lock_guard lock(mutex_);
-      sockets_.push_back(client);
-      clients_.emplace_back([this, client] { serve(client); });
-    }
-  });
-}
+FakeMongo::FakeMongo() : listener_([this](int client) { serve(client); }) {}
 
-FakeMongo::~FakeMongo() {
-  stopping_ = true;
-  ::shutdown(listener_, SHUT_RDWR);
-  ::close(listener_);
-  acceptor_.join();
-  std::vector<std::thread> clients;
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
-    clients.swap(clients_);
-  }
-  for (auto& client : clients) client.join();
-  for (int fd : sockets_) ::close(fd);
-}
+FakeMongo::~FakeMongo() = default;
 
 std::string FakeMongo::url(const std::string& database) const {
-  return "mongodb://127.0.0.1:" + std::to_string(port_) + "/" + database;
+  return "mongodb://127.0.0.1:" + std::to_string(listener_.port()) + "/" + database;
 }
 
 void FakeMongo::seed(const std::string& collection, const std::vector<std::string>& documents) {
@@ -224,7 +189,7 @@ std::vector<std::string> FakeMongo::commands() {
 }
 
 void FakeMongo::serve(int client) {
-  while (!stopping_) {
+  while (!listener_.stopping()) {
     std::string header(16, '\0');
     if (!read_exact(client, header.data(), 16)) return;
     const std::int32_t length = int32_at(header, 0);

@@ -3,14 +3,12 @@
 // after it) on a free loopback port, answering hello, ping, listCollections, find, insert,
 // update (replacement, with upsert) and delete from collections held in memory, with equality
 // filters only. Every command it received is kept by name.
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/json.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace vt::test {
 
@@ -21,7 +19,7 @@ class FakeMongo {
   FakeMongo(const FakeMongo&) = delete;
   FakeMongo& operator=(const FakeMongo&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   // mongodb://127.0.0.1:<port>/<database>
   std::string url(const std::string& database) const;
   // Adds documents, given as canonical extended JSON objects ({"$oid": ...} and the like).
@@ -35,15 +33,10 @@ class FakeMongo {
   // The reply document (BSON bytes) to a command document and its OP_MSG document sequences.
   std::string answer(const std::string& body, const std::map<std::string, std::vector<std::string>>& sequences);
 
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
   std::mutex mutex_;
-  std::vector<std::thread> clients_;
-  std::vector<int> sockets_;
   std::map<std::string, std::vector<std::string>> collections_;  // canonical extended JSON
   std::vector<std::string> commands_;
+  LoopbackListener listener_;  // last: stopped before the rest goes away
 };
 
 }  // namespace vt::test

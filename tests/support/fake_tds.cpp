@@ -1,7 +1,5 @@
 #include "support/fake_tds.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -198,42 +196,10 @@ std::string parameter_value(Reader& in) {
 
 }  // namespace
 
-FakeTds::FakeTds(ResultSet select_result) : result_(std::move(select_result)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 8) != 0) {
-    throw std::runtime_error("fake TDS: cannot listen");
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] {
-    while (!stopping_) {
-      const int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) break;
-      std::lock_guard lock(mutex_);
-      sockets_.push_back(client);
-      clients_.emplace_back([this, client] { serve(client); });
-    }
-  });
-}
+FakeTds::FakeTds(ResultSet select_result)
+    : result_(std::move(select_result)), listener_([this](int client) { serve(client); }) {}
 
-FakeTds::~FakeTds() {
-  stopping_ = true;
-  ::shutdown(listener_, SHUT_RDWR);
-  ::close(listener_);
-  acceptor_.join();
-  std::vector<std::thread> clients;
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
-    clients.swap(clients_);
-  }
-  for (auto& client : clients) client.join();
-  for (int fd : sockets_) ::close(fd);
-}
+FakeTds::~FakeTds() = default;
 
 std::vector<std::string> FakeTds::statements() {
   std::lock_guard lock(mutex_);
@@ -242,7 +208,7 @@ std::vector<std::string> FakeTds::statements() {
 
 void FakeTds::serve(int client) {
   std::string payload;
-  while (!stopping_) {
+  while (!listener_.stopping()) {
     const std::uint8_t type = read_message(client, payload);
     std::string out;
     if (type == 0) return;

@@ -4,11 +4,11 @@
 // and RPC calls. A SELECT answers the one scripted result set, every other statement succeeds
 // with no rows. Each statement is kept, RPC parameters with their values, so tests can see
 // that values travel apart from the SQL text.
-#include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/loopback_listener.hpp"
 
 namespace vt::test {
 
@@ -25,7 +25,7 @@ class FakeTds {
   FakeTds(const FakeTds&) = delete;
   FakeTds& operator=(const FakeTds&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   // The statements received: "login <user> / <password>", batch texts as they are, RPC calls
   // as "rpc <procedure>: <values>" with the values joined by " | ", "transaction request".
   std::vector<std::string> statements();
@@ -38,14 +38,9 @@ class FakeTds {
   std::string rows_for(const std::string& sql);
 
   ResultSet result_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
   std::mutex mutex_;
-  std::vector<std::thread> clients_;
-  std::vector<int> sockets_;
   std::vector<std::string> statements_;
+  LoopbackListener listener_;  // last: stopped before the rest goes away
 };
 
 }  // namespace vt::test
