@@ -15,16 +15,6 @@ constexpr std::int32_t kOpReply = 1;
 constexpr std::int32_t kOpQuery = 2004;
 constexpr std::int32_t kOpMsg = 2013;
 
-bool read_exact(int fd, char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::recv(fd, data, size, 0);
-    if (got <= 0) return false;
-    data += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 std::int32_t int32_at(const std::string& bytes, std::size_t at) {
   std::int32_t value = 0;
   std::memcpy(&value, bytes.data() + at, 4);

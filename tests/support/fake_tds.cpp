@@ -17,16 +17,6 @@ enum Packet : std::uint8_t {
   sql_batch = 0x01, rpc = 0x03, reply = 0x04, attention = 0x06, login7 = 0x10, transaction = 0x0E, prelogin = 0x12
 };
 
-bool read_exact(int fd, char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::recv(fd, data, size, 0);
-    if (got <= 0) return false;
-    data += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 // A whole message: packets until the one marked end-of-message; its type, or 0 at the end.
 std::uint8_t read_message(int fd, std::string& payload) {
   payload.clear();

@@ -3,12 +3,16 @@
 // is handed to `serve` on a thread of its own. Stopping (the destructor) closes the listener,
 // shuts every connection down so that `serve` returns, and joins all threads.
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace vt::test {
+
+// Reads exactly `size` bytes; false when the connection ends first.
+bool read_exact(int fd, char* data, std::size_t size);
 
 class LoopbackListener {
  public:
