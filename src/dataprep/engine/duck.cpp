@@ -170,6 +170,26 @@ Result Connection::query(const std::string& sql) {
 
 void Connection::execute(const std::string& sql) { query(sql); }
 
+Result Connection::query_streaming(const std::string& sql) {
+  PreparedStatement statement = prepare(sql);
+  duckdb_prepared_statement raw_statement = statement.raw();
+  duckdb_pending_result pending = nullptr;
+  if (duckdb_pending_prepared_streaming(raw_statement, &pending) == DuckDBError) {
+    std::string message = text_or(duckdb_pending_error(pending), "the query failed");
+    duckdb_destroy_pending(&pending);
+    throw Error(message);
+  }
+  duckdb_result raw{};
+  const duckdb_state state = duckdb_execute_pending(pending, &raw);
+  duckdb_destroy_pending(&pending);
+  if (state == DuckDBError) {
+    std::string message = text_or(duckdb_result_error(&raw), "the query failed");
+    duckdb_destroy_result(&raw);
+    throw Error(message);
+  }
+  return Result(raw);
+}
+
 PreparedStatement Connection::prepare(const std::string& sql) {
   duckdb_prepared_statement raw = nullptr;
   if (duckdb_prepare(raw_, sql.c_str(), &raw) == DuckDBError) {
@@ -262,6 +282,16 @@ Statement Connection::run_all_but_last(const std::string& sql, const std::functi
 // ---- Database ----
 
 Database Database::open_in_memory(const std::vector<std::pair<std::string, std::string>>& options) {
+  return open_at(nullptr, options);
+}
+
+Database Database::open_file(const std::string& path, bool read_only) {
+  return open_at(path.c_str(), {{"access_mode", read_only ? "READ_ONLY" : "READ_WRITE"},
+                                {"autoinstall_known_extensions", "false"},
+                                {"autoload_known_extensions", "false"}});
+}
+
+Database Database::open_at(const char* path, const std::vector<std::pair<std::string, std::string>>& options) {
   duckdb_config config = nullptr;
   if (duckdb_create_config(&config) == DuckDBError) throw Error("could not make a database configuration");
   for (const auto& [name, value] : options) {
@@ -272,7 +302,7 @@ Database Database::open_in_memory(const std::vector<std::pair<std::string, std::
   }
   Database database;
   char* error = nullptr;
-  duckdb_state state = duckdb_open_ext(nullptr, &database.raw_, config, &error);
+  duckdb_state state = duckdb_open_ext(path, &database.raw_, config, &error);
   duckdb_destroy_config(&config);
   if (state == DuckDBError) {
     std::string message = text_or(error, "could not open the database");

@@ -57,6 +57,12 @@ class Result {
   void for_each_batch(std::size_t batch, const std::function<void(std::vector<std::vector<Json>>&)>& visit);
   // The first column of the first row (null when there is no row).
   Json first_value();
+  // The rows of the next chunk as lists of values (at most a vector's worth, 2048); empty at
+  // the end. Reads a streaming result as it arrives.
+  std::vector<std::vector<Json>> fetch_chunk();
+  // The column's type as DuckDB spells it ("INTEGER", "DECIMAL(18,3)", "VARCHAR"); nested
+  // types give their kind word ("LIST", "STRUCT", "MAP").
+  std::string column_type_name(std::size_t index);
 
  private:
   duckdb_result raw_{};
@@ -79,6 +85,8 @@ class PreparedStatement {
   void bind_double(std::size_t index, double value);
   void bind_null(std::size_t index);
   Result execute();
+
+  duckdb_prepared_statement raw() { return raw_; }
 
  private:
   duckdb_prepared_statement raw_ = nullptr;
@@ -125,6 +133,9 @@ class Connection {
   Result query(const std::string& sql);
   // Runs `sql` and drops its result.
   void execute(const std::string& sql);
+  // Runs one statement whose rows are produced as fetch_chunk asks for them, so a large
+  // result never sits in memory whole.
+  Result query_streaming(const std::string& sql);
   PreparedStatement prepare(const std::string& sql);
   // How many statements `sql` holds as the parser splits and expands it, read by the parser
   // alone; a text that does not parse throws the parser's error.
@@ -148,6 +159,8 @@ class Database {
  public:
   // A new in-memory database opened with the given configuration options (name, value).
   static Database open_in_memory(const std::vector<std::pair<std::string, std::string>>& options);
+  // A database file, created when missing unless `read_only` (then nothing can be written).
+  static Database open_file(const std::string& path, bool read_only);
   ~Database();
   Database(Database&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
   Database& operator=(Database&& other) noexcept;
@@ -158,6 +171,8 @@ class Database {
 
  private:
   Database() = default;
+  // `path` null: in memory.
+  static Database open_at(const char* path, const std::vector<std::pair<std::string, std::string>>& options);
   duckdb_database raw_ = nullptr;
 };
 

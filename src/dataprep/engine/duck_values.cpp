@@ -276,9 +276,7 @@ Json read(duckdb_vector vector, const TypeNode& type, idx_t row) {
   }
 }
 
-// Walks the chunks of a result, giving each row's values in column order.
-template <typename Visit>
-void walk_rows(duckdb_result& raw, std::size_t limit, Visit visit) {
+std::vector<TypeNode> column_types(duckdb_result& raw) {
   const idx_t columns = duckdb_column_count(&raw);
   std::vector<TypeNode> types;
   for (idx_t c = 0; c < columns; ++c) {
@@ -286,6 +284,14 @@ void walk_rows(duckdb_result& raw, std::size_t limit, Visit visit) {
     types.push_back(describe(type));
     duckdb_destroy_logical_type(&type);
   }
+  return types;
+}
+
+// Walks the chunks of a result, giving each row's values in column order.
+template <typename Visit>
+void walk_rows(duckdb_result& raw, std::size_t limit, Visit visit) {
+  const idx_t columns = duckdb_column_count(&raw);
+  const std::vector<TypeNode> types = column_types(raw);
   std::size_t seen = 0;
   while (seen < limit) {
     duckdb_data_chunk chunk = duckdb_fetch_chunk(raw);
@@ -312,6 +318,61 @@ std::vector<std::vector<Json>> Result::fetch_lists(std::size_t limit) {
   if (!open_) return rows;
   walk_rows(raw_, limit, [&rows](std::vector<Json> values) { rows.push_back(std::move(values)); });
   return rows;
+}
+
+std::vector<std::vector<Json>> Result::fetch_chunk() {
+  std::vector<std::vector<Json>> rows;
+  if (!open_) return rows;
+  duckdb_data_chunk chunk = duckdb_fetch_chunk(raw_);
+  if (chunk == nullptr) return rows;
+  std::unique_ptr<std::remove_pointer_t<duckdb_data_chunk>, void (*)(duckdb_data_chunk)> owner(
+      chunk, [](duckdb_data_chunk c) { duckdb_destroy_data_chunk(&c); });
+  const std::vector<TypeNode> types = column_types(raw_);
+  const idx_t size = duckdb_data_chunk_get_size(chunk);
+  for (idx_t r = 0; r < size; ++r) {
+    std::vector<Json> values;
+    values.reserve(types.size());
+    for (idx_t c = 0; c < types.size(); ++c) values.push_back(read(duckdb_data_chunk_get_vector(chunk, c), types[c], r));
+    rows.push_back(std::move(values));
+  }
+  return rows;
+}
+
+std::string Result::column_type_name(std::size_t index) {
+  if (!open_ || index >= column_count()) throw Error("column index out of range");
+  duckdb_logical_type type = duckdb_column_logical_type(&raw_, index);
+  const duckdb_type id = duckdb_get_type_id(type);
+  std::string name;
+  if (id == DUCKDB_TYPE_DECIMAL) {
+    name = "DECIMAL(" + std::to_string(duckdb_decimal_width(type)) + "," + std::to_string(duckdb_decimal_scale(type)) + ")";
+  }
+  duckdb_destroy_logical_type(&type);
+  if (!name.empty()) return name;
+  switch (id) {
+    case DUCKDB_TYPE_BOOLEAN: return "BOOLEAN";
+    case DUCKDB_TYPE_TINYINT: return "TINYINT";
+    case DUCKDB_TYPE_SMALLINT: return "SMALLINT";
+    case DUCKDB_TYPE_INTEGER: return "INTEGER";
+    case DUCKDB_TYPE_BIGINT: return "BIGINT";
+    case DUCKDB_TYPE_HUGEINT: return "HUGEINT";
+    case DUCKDB_TYPE_UTINYINT: return "UTINYINT";
+    case DUCKDB_TYPE_USMALLINT: return "USMALLINT";
+    case DUCKDB_TYPE_UINTEGER: return "UINTEGER";
+    case DUCKDB_TYPE_UBIGINT: return "UBIGINT";
+    case DUCKDB_TYPE_FLOAT: return "FLOAT";
+    case DUCKDB_TYPE_DOUBLE: return "DOUBLE";
+    case DUCKDB_TYPE_DATE: return "DATE";
+    case DUCKDB_TYPE_TIME: return "TIME";
+    case DUCKDB_TYPE_TIMESTAMP: return "TIMESTAMP";
+    case DUCKDB_TYPE_TIMESTAMP_TZ: return "TIMESTAMP WITH TIME ZONE";
+    case DUCKDB_TYPE_UUID: return "UUID";
+    case DUCKDB_TYPE_BLOB: return "BLOB";
+    case DUCKDB_TYPE_LIST: return "LIST";
+    case DUCKDB_TYPE_ARRAY: return "ARRAY";
+    case DUCKDB_TYPE_STRUCT: return "STRUCT";
+    case DUCKDB_TYPE_MAP: return "MAP";
+    default: return "VARCHAR";
+  }
 }
 
 void Result::for_each_batch(std::size_t batch,

@@ -9,6 +9,8 @@
 
 #include "common/json_io.hpp"
 #include "common/wall_clock.hpp"
+#include "dataprep/connectors/database_read.hpp"
+#include "dataprep/connectors/database_write.hpp"
 #include "dataprep/connectors/files_destination.hpp"
 #include "dataprep/connectors/files_source.hpp"
 #include "dataprep/engine/dag.hpp"
@@ -84,6 +86,8 @@ EngineParts default_engine_parts() {
   EngineParts parts;
   parts.connectors.read_file = connectors::read_into;
   parts.connectors.write_file = connectors::write_from;
+  parts.connectors.read_database = connectors::read_database;
+  parts.connectors.write_database = connectors::write_database;
   parts.transforms = standard_transforms();
   return parts;
 }

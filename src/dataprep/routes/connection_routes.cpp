@@ -2,6 +2,7 @@
 // secret references that flows and connections share.
 #include <mutex>
 
+#include "dataprep/connectors/database_read.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "dataprep/routes/route_parts.hpp"
@@ -28,10 +29,6 @@ Json public_connection(Json connection) {
 
 bool has_text(const Json& object, const char* key) {
   return object.contains(key) && !object[key].is_null() && !text_form(object[key]).empty();
-}
-
-[[noreturn]] void database_connector_missing() {
-  throw StepError("The database connector is not installed in this app build.");
 }
 
 }  // namespace
@@ -127,14 +124,16 @@ Json post_connection_delete(const Json& body) {
   return Json{{"ok", true}};
 }
 
-Json post_db_test(const Json& body) {
-  database_route_settings(body);
-  database_connector_missing();
-}
+Json post_db_test(const Json& body) { return connectors::test_connection(database_route_settings(body)); }
 
 Json post_db_columns(const Json& body) {
-  database_route_settings(body);
-  database_connector_missing();
+  const Json settings = database_route_settings(body);
+  std::string table;
+  for (const Json* source : {&body, &settings}) {
+    if (table.empty() && has_text(*source, "table")) table = text_form((*source)["table"]);
+  }
+  if (table.empty()) throw StepError("Pick a table first.");
+  return Json{{"columns", connectors::table_columns(settings, table)}};
 }
 
 Json post_probe(const Json&) { throw StepError("The source probe is not installed in this app build."); }

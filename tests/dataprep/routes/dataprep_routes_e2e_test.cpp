@@ -263,7 +263,7 @@ TEST_F(DataprepRoutes, EveryRouteErrorHasItsAnswer) {
       {"POST", "db/columns", R"({"settings": {"connection_id": "nope"}, "table": "t"})", 400,
        R"({"error": "That saved connection was not found."})"},
       {"POST", "db/test", R"({"settings": {"url": "sqlite:///x.db"}})", 400,
-       R"({"error": "The database connector is not installed in this app build."})"},
+       R"({"error": "The database file was not found: x.db"})"},
       {"POST", "probe", R"({"text": "https://example.org/api"})", 400,
        R"({"error": "The source probe is not installed in this app build."})"},
       {"POST", "flow/delete", R"({"id": "nope"})", 200, R"({"ok": true})"},

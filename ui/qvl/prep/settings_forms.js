@@ -11,7 +11,7 @@ function typeWord(activity) {
 
 // The settings object of a step, read as the engine reads it, and `edited()` to call after a
 // change so that an object made up here becomes the step's own.
-function settingsOf(activity, changed) {
+export function settingsOf(activity, changed) {
   const own = (v) => (Array.isArray(v) ? v[0] : v);
   const isObject = (v) => v && typeof v === "object" && !Array.isArray(v);
   if (activity.settings !== undefined && activity.settings !== null) {

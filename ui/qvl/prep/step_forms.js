@@ -9,6 +9,7 @@ import { whereForm } from "./where_form.js";
 import { groupForm } from "./group_form.js";
 import { joinForm } from "./join_form.js";
 import { rowsForm, fileForm, sqlForm, fileWriteForm } from "./settings_forms.js";
+import { databaseReadForm, databaseWriteForm } from "./database_forms.js";
 
 // The operations key a form edits: the one the step already has among the kind's words, else
 // the kind's own word.
@@ -23,7 +24,8 @@ function appendForm() {
   return [h("p.prep-intro", null, "Stacks the rows of every input, matching columns by name. A column that an input lacks is empty in its rows.")];
 }
 
-const SETTINGS_FORMS = { rows: rowsForm, file: fileForm, sql: sqlForm, file_write: fileWriteForm, join: joinForm, append: appendForm };
+const SETTINGS_FORMS = { rows: rowsForm, file: fileForm, sql: sqlForm, file_write: fileWriteForm, join: joinForm, append: appendForm,
+  db_read: databaseReadForm, db_write: databaseWriteForm };
 const TRANSFORM_FORMS = { where: whereForm, group: groupForm };
 
 // The other transforms a step's operations hold besides the one its form edits: they still run,
