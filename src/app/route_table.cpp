@@ -5,6 +5,7 @@
 #include "app/update_routes.hpp"
 #include "app/workspace_page.hpp"
 #include "ask/route_list.hpp"
+#include "companion/route_list.hpp"
 #include "dataprep/routes/route_list.hpp"
 #include "documents/route_list.hpp"
 #include "http/dispatch.hpp"
@@ -35,6 +36,7 @@ std::vector<Route> build_routes() {
   append_routes(table, ask::route_list());
   append_routes(table, documents::route_list());
   append_routes(table, account_routes::route_list());
+  append_routes(table, companion::route_list());
   append_routes(table, mcp::route_list());
   append_routes(table, app::update_routes::route_list());
   append_routes(table, {
