@@ -90,7 +90,8 @@ AnswerHead AppConnection::read_head() {
       received.resize(end + 2);
       return parse_head(received);
     }
-    if (received.size() > kHeadLimit) throw std::runtime_error("the companion app's head is too long");
+    if (received.size() > kHeadLimit)
+      throw std::runtime_error("the companion app's head is too long");
     wait_for(fd_, POLLIN, timeout_ms_);
     ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -110,8 +111,9 @@ std::size_t AppConnection::read_some(char* buffer, std::size_t capacity) {
     wait_for(fd_, POLLIN, timeout_ms_);
     ssize_t n = ::recv(fd_, buffer, capacity, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::runtime_error(std::string("reading the companion app failed: ") +
-                                        std::strerror(errno));
+    if (n < 0)
+      throw std::runtime_error(std::string("reading the companion app failed: ") +
+                               std::strerror(errno));
     return static_cast<std::size_t>(n);
   }
 }

@@ -47,8 +47,14 @@ void call_app(montavo_app_fn app, Request& request, Responder& out) {
     names.push_back(name.c_str());
     values.push_back(value.c_str());
   }
-  montavo_request in{request.method.c_str(), request.path.c_str(), request.query.c_str(),
-                     names.data(), values.data(), names.size(), &request, read_piece};
+  montavo_request in{.method = request.method.c_str(),
+                     .path = request.path.c_str(),
+                     .query = request.query.c_str(),
+                     .header_names = names.data(),
+                     .header_values = values.data(),
+                     .header_count = names.size(),
+                     .body_context = &request,
+                     .read_body = read_piece};
   montavo_writer writer{&out, begin_answer, write_piece};
   app(&in, &writer);
   if (!out.started()) out.begin(500, {{"Content-Length", "0"}});

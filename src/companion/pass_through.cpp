@@ -21,17 +21,19 @@ using server::Responder;
 constexpr std::size_t kChunk = 1024 * 1024;
 constexpr int kTimeoutS = 3600;
 constexpr std::string_view kPrefix = "/qvl/montavo";
-constexpr std::string_view kCopied[] = {"Content-Type", "Accept",          "Range",
-                                        "If-Range",     "X-Requested-With"};
+constexpr std::string_view kCopied[] = {"Content-Type", "Accept", "Range", "If-Range",
+                                        "X-Requested-With"};
 constexpr std::string_view kDropped[] = {"keep-alive", "transfer-encoding", "date", "server",
                                          "connection"};
 
 std::string escape_html(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else out += c;
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      default: out += c;
+    }
   }
   return out;
 }
@@ -126,7 +128,8 @@ std::string decode_chunked(std::string_view raw) {
   std::string body;
   for (;;) {
     std::size_t line_end = raw.find("\r\n");
-    if (line_end == std::string_view::npos) throw std::runtime_error("a chunked answer ended early");
+    if (line_end == std::string_view::npos)
+      throw std::runtime_error("a chunked answer ended early");
     std::size_t size = std::stoull(std::string(raw.substr(0, line_end)), nullptr, 16);
     raw.remove_prefix(line_end + 2);
     if (size == 0) return body;

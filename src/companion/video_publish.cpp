@@ -106,8 +106,8 @@ server::Result post_mv_publish(server::Request& request, server::Responder&) {
   if (!started.ok) return Answer::of(500, Json{{"error", "montavo"}, {"message", started.error}});
   std::optional<std::string> video = render(doc, body);
   if (!video)
-    return Answer::of(502, Json{{"error", "render_failed"},
-                                {"message", "Couldn't prepare that video."}});
+    return Answer::of(
+        502, Json{{"error", "render_failed"}, {"message", "Couldn't prepare that video."}});
 
   multipart::Body upload = multipart::build(upload_fields(key, body), doc + ".mp4", *video);
   video.reset();
@@ -121,8 +121,9 @@ server::Result post_mv_publish(server::Request& request, server::Responder&) {
   try {
     response = http::send(post);
   } catch (const http::NetworkError&) {
-    return Answer::of(502, Json{{"error", "offline"},
-                                {"message", "Couldn't reach Veltrada. Check your internet connection."}});
+    return Answer::of(
+        502, Json{{"error", "offline"},
+                  {"message", "Couldn't reach Veltrada. Check your internet connection."}});
   }
   const int status = static_cast<int>(response.status);
   if (response.ok()) {

@@ -14,11 +14,11 @@ TEST(Multipart, LaysOutFieldsInOrderThenTheFile) {
                                std::regex("multipart/form-data; boundary=(----vt[0-9a-f]{24})")));
   const std::string b = found[1];
   EXPECT_EQ(body.bytes,
-            "--" + b + "\r\nContent-Disposition: form-data; name=\"key\"\r\n\r\nk1\r\n" +
-            "--" + b + "\r\nContent-Disposition: form-data; name=\"caption\"\r\n\r\nHi\r\n" +
-            "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; " +
-            "filename=\"up_abc123.mp4\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
-            "BYTES\r\n--" + b + "--\r\n");
+            "--" + b + "\r\nContent-Disposition: form-data; name=\"key\"\r\n\r\nk1\r\n" + "--" + b +
+                "\r\nContent-Disposition: form-data; name=\"caption\"\r\n\r\nHi\r\n" + "--" + b +
+                "\r\nContent-Disposition: form-data; name=\"file\"; " +
+                "filename=\"up_abc123.mp4\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                "BYTES\r\n--" + b + "--\r\n");
 }
 
 TEST(Multipart, FileNameCannotCloseItsQuoteOrAddAHeader) {

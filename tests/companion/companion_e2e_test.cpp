@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ fs::path make_program_folder(const fs::path& folder, const std::string& app) {
   fs::create_hard_link(bin / "veltrada", folder / "veltrada", ec);
   if (ec) fs::copy_file(bin / "veltrada", folder / "veltrada");
   fs::create_directory_symlink(bin / "ui", folder / "ui");
-  if (!app.empty()) fs::copy_file(fs::path(VT_STAND_INS) / app, folder / "montavo" / "montavo_app.so");
+  if (!app.empty())
+    fs::copy_file(fs::path(VT_STAND_INS) / app, folder / "montavo" / "montavo_app.so");
   return folder / "veltrada";
 }
 
@@ -48,7 +50,9 @@ struct Companion {
   std::string origin(const ServerProcess& server) const {
     return "http://127.0.0.1:" + std::to_string(server.port());
   }
-  std::string requests_seen() const { return read_file_or_empty(home / ".montavo" / "requests.log"); }
+  std::string requests_seen() const {
+    return read_file_or_empty(home / ".montavo" / "requests.log");
+  }
 
   TempDir dir;
   fs::path home;
@@ -59,7 +63,8 @@ struct Companion {
 // The stand-in's pattern for large bodies.
 std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
   return bytes;
 }
 
@@ -129,6 +134,28 @@ TEST(CompanionEndToEnd, AnswersWithoutALengthArriveWhole) {
   }
 }
 
+TEST(CompanionEndToEnd, AnAnswerThatBreaksOffEndsTheConnectionWithoutASecondStatus) {
+  Companion companion("vt_montavo_stand_in.so");
+  ServerProcess server = companion.start();
+  const auto answer = http_request(server.port(), "GET", "/qvl/montavo/short");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "0123456789");
+  EXPECT_EQ(answer.body.find("HTTP/"), std::string::npos);
+}
+
+TEST(CompanionEndToEnd, RequestsArrivingTogetherLoadTheAppOnce) {
+  Companion companion("vt_montavo_stand_in.so");
+  ServerProcess server = companion.start();
+  // Well before the warm-up's 3 seconds are over.
+  std::vector<std::future<int>> answers;
+  for (int i = 0; i < 8; ++i)
+    answers.push_back(std::async(std::launch::async, [&] {
+      return http_request(server.port(), "GET", "/qvl/montavo/echo").status;
+    }));
+  for (auto& answer : answers) EXPECT_EQ(answer.get(), 200);
+  EXPECT_EQ(read_file(companion.home / ".montavo" / "starts.log"), "started\n");
+}
+
 TEST(CompanionEndToEnd, ChangesNeedAnOriginAndTheBodyIsNotReadWithout) {
   Companion companion("vt_montavo_stand_in.so");
   ServerProcess server = companion.start();
@@ -177,8 +204,8 @@ TEST(CompanionEndToEnd, TheAppAnswersOnlyWithTheLaunchToken) {
   Companion companion("vt_montavo_stand_in.so");
   ServerProcess server = companion.start();
   ASSERT_EQ(http_request(server.port(), "GET", "/qvl/montavo/").status, 200);  // started
-  const auto direct = http_request(companion.app_port, "GET", "/echo",
-                                   {{"X-Vt-Local-Token", "guessed-token"}});
+  const auto direct =
+      http_request(companion.app_port, "GET", "/echo", {{"X-Vt-Local-Token", "guessed-token"}});
   EXPECT_EQ(direct.status, 403);
   EXPECT_EQ(server.stderr_text().find("MV_LOCAL_TOKEN"), std::string::npos);
 }
@@ -215,7 +242,8 @@ TEST(CompanionEndToEnd, AFailedStartShowsItsErrorAndIsTriedAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Companion companion(c.app);
-    if (c.app.empty()) write_file(companion.program.parent_path() / "montavo" / "montavo_app.so", "no library");
+    if (c.app.empty())
+      write_file(companion.program.parent_path() / "montavo" / "montavo_app.so", "no library");
     ServerProcess server = companion.start();
     for (int attempt = 0; attempt < 2; ++attempt) {
       const auto page = http_request(server.port(), "GET", "/qvl/montavo/");
@@ -225,12 +253,14 @@ TEST(CompanionEndToEnd, AFailedStartShowsItsErrorAndIsTriedAgain) {
       const auto at = page.body.find(head);
       ASSERT_NE(at, std::string::npos);
       EXPECT_NE(page.body.find(c.shown), std::string::npos) << page.body;
-      const std::string error = page.body.substr(at + head.size(), page.body.size() - at - head.size() - 4);
+      const std::string error =
+          page.body.substr(at + head.size(), page.body.size() - at - head.size() - 4);
       EXPECT_LE(error.size(), 300u + 20u);  // 300 characters, some of them escaped
     }
-    const Json publish = Json::parse(
-        http_request(server.port(), "POST", "/qvl/local/mv-publish",
-                     {{"Origin", companion.origin(server)}}, R"({"doc": "up_abc123"})").body);
+    const Json publish =
+        Json::parse(http_request(server.port(), "POST", "/qvl/local/mv-publish",
+                                 {{"Origin", companion.origin(server)}}, R"({"doc": "up_abc123"})")
+                        .body);
     EXPECT_EQ(publish["error"], "montavo");
     EXPECT_LE(publish["message"].get<std::string>().size(), 300u);
     const std::string log = server.stderr_text();
@@ -283,14 +313,20 @@ TEST(CompanionEndToEnd, PublishesARenderedVideo) {
   const auto uploads = vendor.requests("/qvl/public/desktop/mv-publish");
   ASSERT_EQ(uploads.size(), 1u);
   const std::string& body = uploads[0].body;
-  EXPECT_EQ(uploads[0].header("Content-Type").value_or("").rfind("multipart/form-data; boundary=----vt", 0), 0u);
-  EXPECT_NE(body.find("name=\"key\"\r\n\r\n" + std::string(kAccountKey) + "\r\n"), std::string::npos);
+  EXPECT_EQ(uploads[0]
+                .header("Content-Type")
+                .value_or("")
+                .rfind("multipart/form-data; boundary=----vt", 0),
+            0u);
+  EXPECT_NE(body.find("name=\"key\"\r\n\r\n" + std::string(kAccountKey) + "\r\n"),
+            std::string::npos);
   EXPECT_NE(body.find("name=\"campaign\"\r\n\r\nFrom the app\r\n"), std::string::npos);
   EXPECT_NE(body.find("filename=\"up_abc123.mp4\""), std::string::npos);
   EXPECT_NE(body.find("ftyp"), std::string::npos);  // an MP4 made by ffmpeg
   // The connection log names the render and the upload, one line per connection.
   const std::string netlog = read_file_or_empty(companion.dir.path() / "netlog.txt");
-  EXPECT_NE(netlog.find("127.0.0.1:" + std::to_string(companion.app_port) + "\n"), std::string::npos);
+  EXPECT_NE(netlog.find("127.0.0.1:" + std::to_string(companion.app_port) + "\n"),
+            std::string::npos);
   EXPECT_NE(netlog.find("127.0.0.1:" + std::to_string(vendor.server().port()) + "\n"),
             std::string::npos);
 
@@ -323,8 +359,9 @@ TEST(CompanionEndToEnd, PublishingAnswersTheVendorsRefusalAndSignedOut) {
 
   Companion signed_out("vt_montavo_stand_in.so", false);
   ServerProcess other = signed_out.start(vendor.base_url());
-  const auto answer = http_request(other.port(), "POST", "/qvl/local/mv-publish",
-                                   {{"Origin", signed_out.origin(other)}}, R"({"doc": "up_abc123"})");
+  const auto answer =
+      http_request(other.port(), "POST", "/qvl/local/mv-publish",
+                   {{"Origin", signed_out.origin(other)}}, R"({"doc": "up_abc123"})");
   EXPECT_EQ(answer.status, 401);
   EXPECT_EQ(Json::parse(answer.body)["error"], "signed_out");
   const auto waitlist = http_request(other.port(), "POST", "/qvl/local/ig-waitlist",

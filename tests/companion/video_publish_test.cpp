@@ -15,8 +15,8 @@ TEST(VideoPublish, AcceptsOnlyWellFormedUploadIds) {
   };
   const std::vector<Case> cases = {
       {"up_abc123", true},
-      {"up_0123456789abcdef0123456789abcdef01234567", true},  // 40 digits
-      {"up_abc12", false},                                    // 5 digits
+      {"up_0123456789abcdef0123456789abcdef01234567", true},    // 40 digits
+      {"up_abc12", false},                                      // 5 digits
       {"up_0123456789abcdef0123456789abcdef012345678", false},  // 41 digits
       {"up_ABC123", false},
       {"up_abc12g", false},

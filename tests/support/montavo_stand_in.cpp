@@ -2,8 +2,8 @@
 // routes, /upmedia/ renders made with ffmpeg) and echoes what it received. Built twice: as a
 // working app, and with VT_STAND_IN_FAILS as one whose start fails.
 #include <spawn.h>
-#include <sys/wait.h>
 #include <strings.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +15,10 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "companion/montavo_abi.h"
 
@@ -88,8 +87,7 @@ void answer_sink(const montavo_request* r, const montavo_writer* w) {
     for (long long i = 0; i < n; ++i) matches = matches && buffer[i] == pattern_byte(count + i);
     count += static_cast<std::uint64_t>(n);
   }
-  answer(w, 200, "application/json",
-         nlohmann::json{{"bytes", count}, {"matches", matches}}.dump());
+  answer(w, 200, "application/json", nlohmann::json{{"bytes", count}, {"matches", matches}}.dump());
 }
 
 void answer_big(const montavo_request* r, const montavo_writer* w) {
@@ -107,6 +105,13 @@ void answer_big(const montavo_request* r, const montavo_writer* w) {
   }
 }
 
+// An answer that stops after 10 of the 100 bytes it announced.
+void answer_short(const montavo_writer* w) {
+  const char* names[] = {"Content-Type", "Content-Length"};
+  const char* values[] = {"text/plain", "100"};
+  if (w->begin(w->context, 200, names, values, 2)) w->write(w->context, "0123456789", 10);
+}
+
 // An answer whose end is the end of the connection, and one sent in chunks.
 void answer_unsized(const montavo_writer* w, bool chunked) {
   const char* names[] = {"Content-Type", "Transfer-Encoding"};
@@ -119,9 +124,11 @@ void answer_unsized(const montavo_writer* w, bool chunked) {
 void answer_render(const montavo_request* r, const montavo_writer* w) {
   const std::string out = g_settings["MV_LOCAL_MEDIA"] + "/render-" +
                           std::to_string(reinterpret_cast<std::uintptr_t>(r)) + ".mp4";
-  std::vector<std::string> args = {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                   "testsrc=duration=1:size=64x64:rate=5", "-pix_fmt", "yuv420p",
-                                   "-f", "mp4", out};
+  std::vector<std::string> args = {
+      "ffmpeg",   "-loglevel", "error", "-y",
+      "-f",       "lavfi",     "-i",    "testsrc=duration=1:size=64x64:rate=5",
+      "-pix_fmt", "yuv420p",   "-f",    "mp4",
+      out};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -139,8 +146,11 @@ void answer_render(const montavo_request* r, const montavo_writer* w) {
 void answer_echo(const montavo_request* r, const montavo_writer* w) {
   nlohmann::json headers = nlohmann::json::object();
   for (size_t i = 0; i < r->header_count; ++i) headers[r->header_names[i]] = r->header_values[i];
-  nlohmann::json echo = {{"method", r->method}, {"path", r->path},    {"query", r->query},
-                         {"headers", headers},  {"body", read_whole_body(r)}};
+  nlohmann::json echo = {{"method", r->method},
+                         {"path", r->path},
+                         {"query", r->query},
+                         {"headers", headers},
+                         {"body", read_whole_body(r)}};
   std::string status = query_value(r->query, "status");
   answer(w, status.empty() ? 200 : std::stoi(status), "application/json", echo.dump(),
          {{"X-Echo", "yes"}, {"Keep-Alive", "timeout=5"}, {"Cache-Control", "private"}});
@@ -158,6 +168,7 @@ extern "C" int montavo_app_init(const char* const* names, const char* const* val
 #else
   std::error_code ec;
   std::filesystem::create_directories(g_settings["MV_LOCAL_MEDIA"], ec);
+  std::ofstream(g_settings["MV_LOCAL_STATE"] + "/starts.log", std::ios::app) << "started\n";
   if (g_settings["MV_LOCAL_TOKEN"].size() != 32 || ec) {
     std::snprintf(error, capacity, "no token");
     return 1;
@@ -175,6 +186,7 @@ extern "C" void app(const montavo_request* r, const montavo_writer* w) {
   const std::string path = r->path;
   if (path == "/sink") return answer_sink(r, w);
   if (path == "/big") return answer_big(r, w);
+  if (path == "/short") return answer_short(w);
   if (path == "/unsized") return answer_unsized(w, false);
   if (path == "/chunked") return answer_unsized(w, true);
   if (path.rfind("/upmedia/", 0) == 0) return answer_render(r, w);
