@@ -8,6 +8,7 @@
 #include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
+#include "common/utf8.hpp"
 #include "companion/app_host.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/my_folder.hpp"
@@ -98,7 +99,7 @@ void move_legacy_videos(const fs::path& home) {
     }
     if (!holds_a_file(legacy_app)) fs::remove_all(legacy_app);
   } catch (const std::exception& error) {
-    log::line("montavo", "move videos: " + std::string(error.what()).substr(0, kMoveErrorLimit));
+    log::line("montavo", "move videos: " + utf8::first_chars(error.what(), kMoveErrorLimit));
   }
 }
 
@@ -114,7 +115,7 @@ StartResult start(const fs::path& home) {
     state.error.clear();
     return {true, ""};
   } catch (const std::exception& error) {
-    state.error = std::string(error.what()).substr(0, kErrorLimit);
+    state.error = utf8::first_chars(error.what(), kErrorLimit);
     log::line("montavo", "failed to start: " + state.error);
     return {false, state.error};
   }
