@@ -8,7 +8,6 @@
 #include "companion/app_connection.hpp"
 #include "companion/montavo_local.hpp"
 #include "http/response.hpp"
-#include "workspace/account_secrets.hpp"
 #include "workspace/environment.hpp"
 
 namespace vt::companion {
@@ -51,7 +50,7 @@ std::size_t body_length(const Request& request) {
   return static_cast<std::size_t>(std::stoull(*length));
 }
 
-std::string request_head(const Request& request) {
+std::string request_head(const Request& request, const SignedInKey& signed_in_key) {
   std::string rest = request.path.substr(kPrefix.size());
   if (rest.empty() || rest[0] != '/') rest = "/" + rest;
   std::string head = request.method + " " + rest;
@@ -59,7 +58,7 @@ std::string request_head(const Request& request) {
   head += " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(companion_port()) + "\r\n";
   head += "X-Vt-Local-Token: " + companion_token() + "\r\n";
   if (may_carry_account_key(request)) {
-    std::string key = server::secret_value(server::load_secrets(), server::kAccountKey);
+    std::string key = signed_in_key();
     if (!key.empty()) head += "X-Vt-Account-Key: " + key + "\r\n";
   }
   for (std::string_view name : kCopied) {
@@ -150,14 +149,14 @@ std::string start_failure_page(const std::string& error) {
          escape_html(error) + "</p>";
 }
 
-server::Result pass_through(Request& request, Responder& out) {
+server::Result pass_through(Request& request, Responder& out, const SignedInKey& signed_in_key) {
   StartResult started = start(server::env().home);
   if (!started.ok) {
     server::send_bytes(out, 500, start_failure_page(started.error), "text/html; charset=utf-8");
     return std::nullopt;
   }
   AppConnection app(companion_port(), kTimeoutS);
-  app.send(request_head(request));
+  app.send(request_head(request, signed_in_key));
   send_body(request, app);
   relay_answer(app, out);
   return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // Passes requests under /qvl/montavo on to the companion app, with its token and, for a
 // signed-in user, the account key; bodies travel in 1 MiB pieces both ways.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -8,8 +9,13 @@
 
 namespace vt::companion {
 
-// GET, POST, PUT and DELETE of /qvl/montavo and everything under /qvl/montavo/.
-server::Result pass_through(server::Request& request, server::Responder& out);
+// The account key while the user is signed in, else "".
+using SignedInKey = std::function<std::string()>;
+
+// GET, POST, PUT and DELETE of /qvl/montavo and everything under /qvl/montavo/; the key of
+// `signed_in_key` goes with requests that may carry it.
+server::Result pass_through(server::Request& request, server::Responder& out,
+                            const SignedInKey& signed_in_key);
 
 // The page shown in place of the app when it cannot start.
 std::string start_failure_page(const std::string& error);

@@ -180,20 +180,24 @@ TEST(CompanionEndToEnd, ChangesNeedAnOriginAndTheBodyIsNotReadWithout) {
 TEST(CompanionEndToEnd, AccountKeyOnlyForTheSignedInUsersOwnPage) {
   struct Case {
     const char* name;
-    bool signed_in;
+    bool key_stored;
+    bool vendor_knows_key;
     std::vector<std::pair<std::string, std::string>> headers;
     bool key_sent;
   };
   const std::vector<Case> cases = {
-      {"signed in", true, {}, true},
-      {"signed in, page of its own origin", true, {{"Sec-Fetch-Site", "same-origin"}}, true},
-      {"signed in, another site's page", true, {{"Sec-Fetch-Site", "cross-site"}}, false},
-      {"signed out", false, {}, false},
+      {"signed in", true, true, {}, true},
+      {"signed in, page of its own origin", true, true, {{"Sec-Fetch-Site", "same-origin"}}, true},
+      {"signed in, another site's page", true, true, {{"Sec-Fetch-Site", "cross-site"}}, false},
+      {"key the vendor refuses", true, false, {}, false},
+      {"signed out", false, false, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Companion companion("vt_montavo_stand_in.so", c.signed_in);
-    ServerProcess server = companion.start();
+    FakeVendor vendor;
+    if (c.vendor_knows_key) vendor.add_account(kAccountKey, {"a@example.com", "A", ""});
+    Companion companion("vt_montavo_stand_in.so", c.key_stored);
+    ServerProcess server = companion.start(vendor.base_url());
     const auto answer = http_request(server.port(), "GET", "/qvl/montavo/echo", c.headers);
     ASSERT_EQ(answer.status, 200);
     EXPECT_EQ(Json::parse(answer.body)["headers"].contains("X-Vt-Account-Key"), c.key_sent);
