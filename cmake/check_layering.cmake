@@ -13,12 +13,14 @@ set(below_reviews common formats http workspace)
 set(below_account common formats http workspace)
 set(below_dataprep common formats http workspace)
 set(below_track common formats http workspace)
+set(below_companion common formats http workspace)
 set(below_ask common formats http workspace research documents account track)
-set(below_mcp common formats http workspace research documents reviews account dataprep track ask)
-set(below_app common formats http workspace research documents reviews account dataprep track ask
-    mcp)
-set(libraries common formats http workspace research documents reviews account dataprep track ask
-    mcp app)
+set(below_mcp common formats http workspace research documents reviews account dataprep track
+    companion ask)
+set(below_app common formats http workspace research documents reviews account dataprep track
+    companion ask mcp)
+set(libraries common formats http workspace research documents reviews account dataprep track
+    companion ask mcp app)
 # Inside data preparation only the routes speak HTTP: the engine and everything it runs on stay
 # usable without a server.
 set(http_free dataprep/engine dataprep/ops dataprep/connectors dataprep/store dataprep/secrets

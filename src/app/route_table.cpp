@@ -1,10 +1,12 @@
 #include "app/route_table.hpp"
 
 #include "account/route_list.hpp"
+#include "account/account.hpp"
 #include "app/local_routes.hpp"
 #include "app/update_routes.hpp"
 #include "app/workspace_page.hpp"
 #include "ask/route_list.hpp"
+#include "companion/route_list.hpp"
 #include "dataprep/routes/route_list.hpp"
 #include "documents/route_list.hpp"
 #include "http/dispatch.hpp"
@@ -22,6 +24,17 @@ constexpr auto exact = Match::exact;
 constexpr auto prefix = Match::prefix;
 constexpr auto open = Access::open;
 
+// The account key while the account status says signed in, else "". A status that cannot be
+// settled (the secrets not writable) sends no key.
+std::string signed_in_key() {
+  try {
+    if (!account::account_status().value("signed_in", false)) return "";
+  } catch (const std::exception&) {
+    return "";
+  }
+  return account::account_key();
+}
+
 // The first route that takes a path wins, so a prefix route must follow every route it
 // covers: the Ask stream before the documents' /qvl/warehouse/, and the ui folder's files
 // after everything else.
@@ -37,6 +50,7 @@ std::vector<Route> build_routes() {
   append_routes(table, ask::route_list());
   append_routes(table, documents::route_list());
   append_routes(table, account_routes::route_list());
+  append_routes(table, companion::route_list(signed_in_key));
   append_routes(table, mcp::route_list());
   append_routes(table, app::update_routes::route_list());
   append_routes(table, {

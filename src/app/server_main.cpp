@@ -1,5 +1,6 @@
 #include "app/server_main.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "common/elastic_pool.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
+#include "companion/montavo_local.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "http/http_listener.hpp"
 #include "research/research_index.hpp"
@@ -26,14 +28,28 @@ namespace {
 // before the server listens: research index warm-up, backup loop, reviews scheduler, tracking
 // scheduler, data-prep routes and scheduler, then the companion app's delayed start. Each
 // feature adds its start here when it is built.
+// Starts the companion app 3 seconds after launch, so that opening the workspace is not slowed
+// down; a failure is left for the first request to retry.
+void start_companion_warm_up(const std::filesystem::path& home) {
+  std::thread([home] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    companion::StartResult started = companion::start(home);
+    if (!started.ok) log::line("montavo", "warm start failed: " + started.error);
+  }).detach();
+}
+
 void start_background_work() {
   track::settings();  // read while no other thread can change the environment
+  const Environment& e = env();
+  // Set while no other thread runs, as the companion app reads it and getenv is not safe
+  // against a concurrent setenv.
+  companion::prepare_environment(e.home);
   start_research_warm_up();
   reviews::start_scheduler();
-  const Environment& e = env();
   dataprep::init(e.home, real_my_folder(), dataprep::log_to_stderr);
   dataprep::on_files_written(shared::reset_scan_cache);
   dataprep::start_scheduler();
+  start_companion_warm_up(e.home);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <cstring>
 
+#include "common/connection_log.hpp"
 #include "common/curl_easy.hpp"
+#include "common/web_address.hpp"
 
 namespace vt::http {
 namespace {
@@ -48,6 +51,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Opens each new connection's socket as libcurl would, noting the host and port it is for.
+curl_socket_t open_noted_socket(void* handle, curlsocktype, curl_sockaddr* address) {
+  char* url = nullptr;
+  curl_easy_getinfo(static_cast<CURL*>(handle), CURLINFO_EFFECTIVE_URL, &url);
+  if (url) {
+    if (auto parsed = WebAddress::parse(url))
+      connection_log::note(parsed->host(), parsed->effective_port());
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 Response perform(const Request& request, const std::function<bool(std::string_view)>* on_data) {
   const EasyHandle curl = new_easy_handle();
   CURL* h = curl.get();
@@ -72,6 +86,8 @@ Response perform(const Request& request, const std::function<bool(std::string_vi
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_noted_socket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, h);
 
   if (request.method == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "common/log.hpp"
@@ -172,6 +173,25 @@ void serve_parsed(int fd, bool extra, TimedStream& stream, beast::flat_buffer& b
     bhttp::read(stream, buffer, body, ec);
     if (ec) throw std::runtime_error("the request body could not be read: " + ec.message());
     return std::move(body.get().body());
+  };
+  std::optional<bhttp::request_parser<bhttp::buffer_body>> pieces;
+  request.read_body_some = [&](char* out, std::size_t capacity) -> std::size_t {
+    if (!pieces) {
+      if (head.is_done()) return 0;
+      stream.set_read_timeout(kBodyTimeoutMs);
+      pieces.emplace(std::move(head));
+    }
+    while (!pieces->is_done()) {
+      pieces->get().body().data = out;
+      pieces->get().body().size = capacity;
+      boost::system::error_code ec;
+      bhttp::read(stream, buffer, *pieces, ec);
+      if (ec == bhttp::error::need_buffer) ec = {};
+      if (ec) throw std::runtime_error("the request body could not be read: " + ec.message());
+      std::size_t got = capacity - pieces->get().body().size;
+      if (got > 0) return got;
+    }
+    return 0;
   };
   SocketResponder out(fd);
   handle(request, out);

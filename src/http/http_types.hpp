@@ -1,6 +1,7 @@
 #pragma once
 // The request and answer types that every route handler sees. No HTTP library type appears
 // here, so handlers can be driven without a socket.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ struct Request {
   // Reads the body on first use (exactly Content-Length bytes, held in memory). Throws when it
   // cannot be read. Set by the connection; without it the body is empty.
   std::function<std::string()> read_body;
+  // Reads the next piece of the body into `buffer` (at most `capacity` bytes), for routes that
+  // pass a body on without holding it: the count read, 0 at its end. Throws when it cannot be
+  // read. Not to be mixed with body(). Without it the body is empty.
+  std::function<std::size_t(char* buffer, std::size_t capacity)> read_body_some;
 
   std::optional<std::string> header(std::string_view name) const {
     return find_header(headers, name);
