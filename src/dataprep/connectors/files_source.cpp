@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/files.hpp"
+#include "common/json_io.hpp"
 #include "common/temporary_name.hpp"
 #include "common/text.hpp"
 #include "dataprep/connectors/file_paths.hpp"
@@ -84,7 +85,7 @@ void read_json_file(duck::Connection& connection, const std::string& table, cons
     return;
   }
   const std::string text = read_whole(path);
-  Json document = Json::parse(without_bom(text));
+  Json document = json_io::parse_or_throw(without_bom(text));
   Json records = records_of(document, by_path ? settings["records_path"] : Json(nullptr));
   if (cap && records.size() > *cap) records.erase(records.begin() + static_cast<std::ptrdiff_t>(*cap), records.end());
   load_records(connection, table, records);
