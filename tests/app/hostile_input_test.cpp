@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +186,50 @@ TEST_F(HostileInput, IdleConnectionsDoNotMakeAThreadEach) {
   for (int fd : idle) ::close(fd);
   // Once they are gone, the program answers again.
   EXPECT_EQ(http_request(server.port(), "GET", "/qvl/local/alive", {}, "", 30).status, 200);
+}
+
+// Documents swapped after the listing for what would hold a reader, or for a link out of the
+// folder: every route that reads them answers at once, and nothing outside is read.
+TEST_F(HostileInput, PipesSocketsAndSwappedLinksInTheMyFolder) {
+  const fs::path my = home() / "My Veltrada";
+  for (const char* name : {"pipe.txt", "socket.txt", "link.txt"})
+    write_file(my / name, std::string("was ") + name);
+  write_file(dir_.path() / "outside" / "secret.txt", "secret");
+  ServerProcess server({.home = home()});
+  const int port = server.port();
+  const Json listing = Json::parse(http_request(port, "GET", "/qvl/warehouse/documents").body);
+  std::map<std::string, std::string> ids;
+  for (const auto& d : listing["documents"]) ids[d["name"]] = d["document_id"];
+  ASSERT_EQ(ids.size(), 3u);
+
+  fs::remove(my / "pipe.txt");
+  ASSERT_EQ(::mkfifo((my / "pipe.txt").c_str(), 0600), 0);
+  fs::remove(my / "socket.txt");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (my / "socket.txt").c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fs::remove(my / "link.txt");
+  fs::create_symlink(dir_.path() / "outside" / "secret.txt", my / "link.txt");
+
+  for (const auto& [name, id] : ids) {
+    for (const char* action : {"raw", "preview"}) {
+      SCOPED_TRACE(name + " " + action);
+      const auto r = http_request(port, "GET",
+                                  "/qvl/warehouse/documents/" + id + "/" + action, {}, "", 10);
+      EXPECT_EQ(r.status, 404);
+      EXPECT_EQ(r.body, R"({"error": "not_found"})");
+    }
+  }
+  const std::string search =
+      R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "veltrada_search", )"
+      R"("arguments": {"query": "secret was"}}})";
+  const auto searched = http_request(port, "POST", "/mcp", {}, search, 10);
+  EXPECT_EQ(searched.status, 200);
+  EXPECT_EQ(Json::parse(searched.body)["result"]["content"][0]["text"],
+            "No files match \"secret was\".");
+  ::close(sock);
 }
 
 }  // namespace
