@@ -22,12 +22,12 @@ milliseconds until(Clock::time_point deadline) {
 
 milliseconds DeadlineReader::wait_allowed() {
   if (!reading_body_) return until(head_deadline_);
-  if (Clock::now() >= window_start_ + kBodyWindow) {
-    if (window_bytes_ < kBodyWindowMinBytes) return milliseconds(0);
+  if (Clock::now() >= window_start_ + rules_.body_window) {
+    if (window_bytes_ < rules_.body_window_min_bytes) return milliseconds(0);
     window_start_ = Clock::now();
     window_bytes_ = 0;
   }
-  return until(window_start_ + kBodyWindow);
+  return until(window_start_ + rules_.body_window);
 }
 
 std::size_t DeadlineReader::read_into(char* data, std::size_t size, boost::system::error_code& ec) {

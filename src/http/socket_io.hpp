@@ -22,11 +22,19 @@ inline constexpr std::size_t kBodyWindowMinBytes = 64 * 1024;
 // Each write of an answer (the head, or one piece of the body) must be taken whole in this time.
 inline constexpr std::chrono::seconds kWriteDeadline{60};
 
+// The limits a reader enforces; the server's own by default.
+struct ReadRules {
+  Clock::duration head_deadline = kHeadDeadline;
+  Clock::duration body_window = kBodyWindow;
+  std::size_t body_window_min_bytes = kBodyWindowMinBytes;
+};
+
 // The socket as a synchronous read stream for Beast, failing reads with timed_out once the
 // current rule (the head's deadline or the body's rate) is broken.
 class DeadlineReader {
  public:
-  explicit DeadlineReader(int fd) : fd_(fd), head_deadline_(Clock::now() + kHeadDeadline) {}
+  explicit DeadlineReader(int fd, ReadRules rules = {})
+      : fd_(fd), rules_(rules), head_deadline_(Clock::now() + rules.head_deadline) {}
 
   // From now on the body's rate rule applies instead of the head's deadline.
   void start_body() {
@@ -60,6 +68,7 @@ class DeadlineReader {
   std::chrono::milliseconds wait_allowed();
 
   int fd_;
+  ReadRules rules_;
   Clock::time_point head_deadline_;
   bool reading_body_ = false;
   Clock::time_point window_start_;

@@ -70,6 +70,23 @@ Handler throwing(Error error, bool begin = false) {
   };
 }
 
+// A body that counts what was read of it: `size` bytes of "x", handed out on demand.
+struct CountedBody {
+  std::uint64_t size = 0;
+  std::shared_ptr<std::uint64_t> read = std::make_shared<std::uint64_t>(0);
+  BodyReader reader() const {
+    return [size = size, read = read](char* buffer, std::size_t capacity) -> std::size_t {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, size - *read));
+      std::memset(buffer, 'x', n);
+      *read += n;
+      return n;
+    };
+  }
+};
+
+// The route and its access rule are decided from the head; whatever the answer, the body is
+// read to its end (a refused or unknown request's is drained, never kept) and only the route
+// that takes the request runs.
 TEST_F(Dispatch, RoutesTokensOriginsAndFallbacks) {
   struct Case {
     const char* name;
@@ -104,10 +121,15 @@ TEST_F(Dispatch, RoutesTokensOriginsAndFallbacks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ran_ = 0;
-    auto out = run(make_request(c.method, c.target, 9720, c.token, "{}", c.more));
+    CountedBody body{3 * 1024 * 1024};
+    auto request = make_request(c.method, c.target, 9720, c.token, "", c.more);
+    request.content_length = body.size;
+    request.read_body = body.reader();
+    auto out = run(request);
     EXPECT_EQ(out.status, c.status);
     EXPECT_EQ(out.body, c.body);
     EXPECT_EQ(ran_, c.ran);
+    EXPECT_EQ(*body.read, body.size);
   }
 }
 
@@ -244,20 +266,6 @@ TEST_F(Dispatch, AnUnreadableBodyIsTheServersFailure) {
   EXPECT_EQ(out.body, R"({"error": "failed"})");
 }
 
-// A body that counts what was read of it: `size` bytes of "x", handed out on demand.
-struct CountedBody {
-  std::uint64_t size = 0;
-  std::shared_ptr<std::uint64_t> read = std::make_shared<std::uint64_t>(0);
-  BodyReader reader() const {
-    return [size = size, read = read](char* buffer, std::size_t capacity) -> std::size_t {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, size - *read));
-      std::memset(buffer, 'x', n);
-      *read += n;
-      return n;
-    };
-  }
-};
-
 TEST_F(Dispatch, StreamingRoutesAreDispatchedBeforeTheBodyIsRead) {
   CountedBody body{1000};
   std::uint64_t read_when_run = 1;
@@ -274,41 +282,6 @@ TEST_F(Dispatch, StreamingRoutesAreDispatchedBeforeTheBodyIsRead) {
   EXPECT_EQ(read_when_run, 0u);
   // What the handler left unread is drained before the answer goes out.
   EXPECT_EQ(*body.read, 1000u);
-}
-
-// The route and its access rule are decided from the head: a refused or unknown request's
-// body is drained, its answer stays the same, and no handler runs.
-TEST_F(Dispatch, RefusedAndUnknownRequestsAreDecidedBeforeTheBody) {
-  struct Case {
-    const char* name;
-    std::string method;
-    std::string target;
-    std::string token;
-    Headers more;
-    int status;
-    std::string body;
-  };
-  const Case cases[] = {
-      {"unknown POST", "POST", "/nowhere", "", {}, 200, "{}"},
-      {"no token", "POST", "/t/a", "", {}, 403, R"({"error": "bad_token"})"},
-      {"no Origin", "POST", "/o", "", {}, 403, R"({"error": "forbidden"})"},
-      {"foreign Origin", "POST", "/t/a", kToken, {{"Origin", "http://evil.example"}}, 403,
-       "forbidden origin"},
-      {"unknown PUT", "PUT", "/nowhere", "", {}, 404, R"({"error": "not_found"})"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ran_ = 0;
-    CountedBody body{3 * 1024 * 1024};
-    auto request = make_request(c.method, c.target, 9720, c.token, "", c.more);
-    request.content_length = body.size;
-    request.read_body = body.reader();
-    auto out = run(request);
-    EXPECT_EQ(out.status, c.status);
-    EXPECT_EQ(out.body, c.body);
-    EXPECT_EQ(ran_, 0);
-    EXPECT_EQ(*body.read, body.size);
-  }
 }
 
 TEST_F(Dispatch, BodiesTooLargeToHoldAre413) {
