@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <system_error>
 #include <string>
 
 #include "workspace/environment.hpp"
@@ -43,10 +42,6 @@ void install_workspace() {
     server::initialise(server::read_environment());
     fs::create_directories(root / "home" / "My Veltrada");
     fs::create_directories(root / "scratch");
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(workspace_root(), ec);
-    });
     return true;
   }();
   (void)installed;

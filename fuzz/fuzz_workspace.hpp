@@ -8,12 +8,13 @@
 
 namespace vt::fuzz {
 
-// Installs, once, a workspace in a fresh temporary folder: the home folder, a user home for
+// Installs, once, a workspace in a fresh folder under $TMPDIR (scripts/fuzz points it into the
+// fuzz build, which it empties before each run): the home folder, a user home for
 // "~", and the vendor service, Ollama, Anthropic and the desktop program's port all on
 // 127.0.0.1 port 9, where nothing listens. Nothing a target does leaves the computer.
 void install_workspace();
 
-// The temporary folder of the workspace (its parent holds nothing else).
+// The folder that holds the workspace and the scratch files.
 const std::filesystem::path& workspace_root();
 
 // Writes the bytes to a file named `name` in a scratch folder of the workspace, replacing what
