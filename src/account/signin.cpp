@@ -13,6 +13,7 @@
 #include "common/text.hpp"
 #include "common/url.hpp"
 #include "common/wall_clock.hpp"
+#include "http/guard.hpp"
 #include "http/response.hpp"
 #include "workspace/account_secrets.hpp"
 #include "workspace/environment.hpp"
@@ -67,14 +68,6 @@ std::string escape_lt(std::string_view text) {
       out += c;
   }
   return out;
-}
-
-// A state-changing navigation that another site started (a link or an image on a web page
-// pointing at this server) is refused; the page's own navigations are same-origin.
-std::optional<Answer> cross_site_refusal(const Request& request) {
-  if (request.header("Sec-Fetch-Site").value_or("") == "cross-site")
-    return Answer::of(403, Json{{"error", "cross_site"}});
-  return std::nullopt;
 }
 
 // Removes the account key under the secrets lock and returns it ("" when there was none).

@@ -1,5 +1,7 @@
 #include "app/server_main.hpp"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -52,9 +54,20 @@ void start_background_work() {
   start_companion_warm_up(e.home);
 }
 
+// Every connection and every document being read holds a descriptor; the soft limit (often
+// 1024) would run out long before the hard one.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    log::line("local", "cannot raise the open-file limit to " + std::to_string(limit.rlim_max));
+}
+
 }  // namespace
 
 BoundListeners bind_listeners() {
+  raise_open_file_limit();
   const Environment& e = env();
   // Both addresses are bound before either is served, so that a failing extra address never
   // leaves the loopback one bound but unanswered.

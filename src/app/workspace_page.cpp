@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/crypto.hpp"
 #include "common/files.hpp"
 #include "common/json_io.hpp"
 #include "common/paths.hpp"
@@ -22,8 +23,9 @@ constexpr std::string_view kBootMarkup =
     "border:2.5px solid rgba(31,79,214,.18);border-top-color:#1f4fd6;border-radius:50%;"
     "animation:vtlspin .8s linear infinite;z-index:4000;pointer-events:none\"></div>"
     "<style>@keyframes vtlspin{to{transform:rotate(360deg)}}"
-    ".vtl-loading .md-empty,.vtl-loading .whse-empty{visibility:hidden}</style>"
-    "<script>document.documentElement.classList.add(\"vtl-loading\")</script>";
+    ".vtl-loading .md-empty,.vtl-loading .whse-empty{visibility:hidden}</style>";
+// The script that follows the boot markup, inside its own (nonce-bearing) script element.
+constexpr std::string_view kBootScript = "document.documentElement.classList.add(\"vtl-loading\")";
 
 // The token as a JSON string that cannot end the script element it stands in.
 std::string token_literal(const std::string& token) {
@@ -34,6 +36,14 @@ std::string token_literal(const std::string& token) {
     else out += c;
   }
   return out;
+}
+
+// The opening tag of an inline script that may run under the page's policy.
+std::string script_tag(const std::string& nonce) { return "<script nonce=\"" + nonce + "\">"; }
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
 }
 
 void replace_first(std::string& text, std::string_view what, std::string_view with) {
@@ -80,30 +90,44 @@ std::string devendor(std::string text, const Json& vendor) {
 }
 
 std::optional<std::string> build_page(std::string_view html, const std::string& token,
-                                      const Json& vendor) {
+                                      const Json& vendor, const std::string& nonce) {
   const std::string literal = token_literal(token);
+  const std::string inline_script = script_tag(nonce);
   std::string page(html);
-  std::string tail = "<script>window.VT_LOCAL=window.VT_LOCAL||{token:" + literal + "};</script>";
+  // The template's own inline scripts are written "<script>"; each gets the nonce.
+  replace_all(page, "<script>", inline_script);
+  std::string tail = inline_script + "window.VT_LOCAL=window.VT_LOCAL||{token:" + literal + "};</script>";
   for (auto src : kScripts) tail += "<script src=\"" + std::string(src) + "\"></script>";
   tail += "</body>";
   replace_first(page, "</body>", tail);
   page = devendor(std::move(page), vendor);
-  replace_first(page, "<head>", "<head><script>window.VT_LOCAL={token:" + literal + "};</script>");
+  replace_first(page, "<head>", "<head>" + inline_script + "window.VT_LOCAL={token:" + literal + "};</script>");
   const auto boot = after_body_tag(page);
   if (!boot) return std::nullopt;
-  page.insert(*boot, kBootMarkup);
+  page.insert(*boot, std::string(kBootMarkup) + inline_script + std::string(kBootScript) + "</script>");
   return page;
+}
+
+const std::string& page_nonce() {
+  static const std::string nonce = crypto::base64(crypto::random_bytes(18));
+  return nonce;
+}
+
+std::string page_policy(const std::string& nonce) {
+  return "script-src 'self' 'nonce-" + nonce + "'; object-src 'none'; frame-ancestors 'self'";
 }
 
 Result get_page(Request&, Responder&) {
   const Environment& e = env();
   const std::string html = files::read_file(e.ui / "qvl" / "home.html");
   if (!utf8::is_valid(html)) throw std::runtime_error("home.html is not UTF-8");
-  auto page = build_page(html, e.token, e.vendor);
+  auto page = build_page(html, e.token, e.vendor, page_nonce());
   if (!page) throw std::runtime_error("home.html has no body tag at the beginning of a line");
   Answer answer = Answer::raw(200, std::move(*page), "text/html; charset=utf-8");
-  // The page holds the write token: no other site may frame it and steer clicks into it.
-  answer.extra_headers.emplace_back("Content-Security-Policy", "frame-ancestors 'self'");
+  // The page holds the write token: scripts come only from this server or carry the nonce
+  // (without the vendor map nothing from outside runs), plugins never, and no other site may
+  // frame the page and steer clicks into it.
+  answer.extra_headers.emplace_back("Content-Security-Policy", page_policy(page_nonce()));
   return answer;
 }
 

@@ -21,8 +21,16 @@ Result get_static(Request& request, Responder& out);
 std::string devendor(std::string text, const Json& vendor);
 
 // The page built from the template text; nothing when the template has no "<body" tag at the
-// beginning of a line.
+// beginning of a line. Every inline script, the template's own (written "<script>") and the
+// injected ones, carries `nonce`.
 std::optional<std::string> build_page(std::string_view html, const std::string& token,
-                                      const Json& vendor);
+                                      const Json& vendor, const std::string& nonce);
+
+// The nonce of the page's inline scripts: random, the same for every page of one launch.
+const std::string& page_nonce();
+
+// The page's Content-Security-Policy: scripts from this server or with the nonce only, no
+// plugins, framed only by the page's own origin.
+std::string page_policy(const std::string& nonce);
 
 }  // namespace vt::server::workspace_page

@@ -47,10 +47,11 @@ std::vector<Candidate> attached_candidates(const std::vector<std::string>& ids) 
   std::vector<Candidate> out;
   for (const auto& id : ids) {
     if (id.rfind("loc_", 0) == 0) {
+      // Only named here; the file is opened, and checked again, when it is read.
       auto path = local_path(id);
       if (!path) continue;
       const std::string name = path->filename().string();
-      out.push_back({name, id, path, document_format(name)});
+      out.push_back({name, id, std::nullopt, document_format(name)});
       continue;
     }
     try {
@@ -93,6 +94,16 @@ std::vector<Candidate> automatic_candidates() {
   return out;
 }
 
+// A scanned document that could not be opened counts as one that could not be read.
+DocText read_local_text(const LocalDocument& document, const std::string& format) {
+  try {
+    return read_doc_text(document.path(), format);
+  } catch (const std::exception& e) {
+    log::line("ask", "text failed " + document.real.string() + " " + e.what());
+    return {"", TextOutcome::failed};
+  }
+}
+
 std::string note_for(const std::string& name, TextOutcome outcome) {
   if (outcome == TextOutcome::failed) return name + " was left out: it couldn't be read.";
   return name + " was left out: it holds no text that can be read.";
@@ -114,11 +125,14 @@ Gathered gather(const std::string& question, const std::vector<std::string>& ids
   Gathered out;
   std::vector<ReadDocument> read;
   for (auto& c : candidates) {
-    // Scanned documents are resolved only now, so that a file moved out of its folder since
-    // the scan is never read.
-    if (!c.path && c.id.rfind("loc_", 0) == 0) c.path = local_path(c.id);
-    if (!c.path) continue;
-    DocText text = read_doc_text(*c.path, c.format);
+    // Scanned documents are opened only now, and checked on the open file, so that a file
+    // moved out of its folder (or swapped for a link out) since the scan is never read.
+    std::optional<LocalDocument> local;
+    if (!c.path && c.id.rfind("loc_", 0) == 0) {
+      local = open_local(c.id);
+      if (!local) continue;
+    }
+    DocText text = local ? read_local_text(*local, c.format) : read_doc_text(*c.path, c.format);
     if (text.outcome != TextOutcome::read || text::is_blank(text.text)) {
       if (attached) out.notes.push_back(note_for(c.name, text.outcome));
       continue;

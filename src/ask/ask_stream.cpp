@@ -7,6 +7,7 @@
 #include "common/utf8.hpp"
 #include "formats/text_decoding.hpp"
 #include "http/event_stream.hpp"
+#include "http/guard.hpp"
 #include "workspace/long_jobs.hpp"
 
 namespace vt::server::ask {
@@ -24,6 +25,9 @@ std::vector<std::string> ask_document_ids(std::string_view docs) {
 }
 
 Result get_ask_stream(Request& request, Responder& out) {
+  // A question spends the user's Claude key or hosted answers: no other site may start one,
+  // for example through an image tag.
+  if (auto refused = cross_site_refusal(request)) return refused;
   const std::string question = utf8::first_chars(
       text::trim(url::query_value(request.query, "question").value_or("")), kQuestionChars);
   const std::vector<std::string> ids =

@@ -5,7 +5,12 @@
 
 namespace vt {
 
-ElasticPool::ElasticPool(std::chrono::seconds idle_limit) : idle_limit_(idle_limit) {}
+void ElasticPool::start_std_thread(std::function<void()> body) {
+  std::thread(std::move(body)).detach();
+}
+
+ElasticPool::ElasticPool(std::chrono::seconds idle_limit, ThreadStarter start_thread)
+    : idle_limit_(idle_limit), start_thread_(start_thread) {}
 
 ElasticPool::~ElasticPool() {
   std::unique_lock lock(mutex_);
@@ -14,11 +19,13 @@ ElasticPool::~ElasticPool() {
   all_ended_.wait(lock, [this] { return threads_ == 0; });
 }
 
-void ElasticPool::post(std::function<void()> task) {
+bool ElasticPool::post(std::function<void()> task) {
   bool start_thread = false;
+  std::uint64_t id = 0;
   {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    id = next_id_++;
+    tasks_.emplace_back(id, std::move(task));
     // Each queued task needs an idle thread of its own, or it would wait behind another.
     if (tasks_.size() > idle_) {
       start_thread = true;
@@ -27,14 +34,22 @@ void ElasticPool::post(std::function<void()> task) {
   }
   if (!start_thread) {
     wake_.notify_one();
-    return;
+    return true;
   }
   try {
-    std::thread([this] { work(); }).detach();
+    start_thread_([this] { work(); });
+    return true;
   } catch (const std::system_error&) {
-    // No thread can be had right now: the task stays queued for the next thread that frees up.
+    // No thread can be had right now: the task is taken back unless a thread that freed up
+    // meanwhile has begun it.
     std::lock_guard lock(mutex_);
     --threads_;
+    for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+      if (it->first != id) continue;
+      tasks_.erase(it);
+      return false;
+    }
+    return true;
   }
 }
 
@@ -57,7 +72,7 @@ void ElasticPool::work() {
         return;
       }
     }
-    auto task = std::move(tasks_.front());
+    auto task = std::move(tasks_.front().second);
     tasks_.pop_front();
     lock.unlock();
     task();

@@ -1,5 +1,6 @@
 #include "common/json_io.hpp"
 
+#include <stdexcept>
 #include <string>
 
 #include "common/hex_digits.hpp"
@@ -126,7 +127,38 @@ std::string encode_indented(const Json& value, int indent) {
   return value.dump(indent, ' ', true, kReplace);
 }
 
+bool too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxDepth) return true;
+        break;
+      case ']':
+      case '}':
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 std::optional<Json> parse(std::string_view text) {
+  if (too_deep(text)) return std::nullopt;
   if (auto value = parse_strictly(text)) return value;
   if (auto repaired = without_lone_surrogates(text)) return parse_strictly(*repaired);
   return std::nullopt;
@@ -134,6 +166,9 @@ std::optional<Json> parse(std::string_view text) {
 
 Json parse_file_text(std::string_view text) {
   if (auto value = parse(text)) return std::move(*value);
+  if (too_deep(text))
+    throw input::InputError("That file nests lists and objects deeper than " + std::to_string(kMaxDepth) +
+                            " levels.");
   std::size_t offset = text.size();
   try {
     [[maybe_unused]] const Json never = Json::parse(text);
@@ -144,6 +179,13 @@ Json parse_file_text(std::string_view text) {
   const auto [line, column] = line_and_column(text, offset);
   throw input::InputError("That file is not valid JSON (line " + std::to_string(line) + ", column " +
                           std::to_string(column) + ").");
+}
+
+Json parse_or_throw(std::string_view text) {
+  if (too_deep(text))
+    throw std::invalid_argument("the JSON nests deeper than " + std::to_string(kMaxDepth) +
+                                " levels");
+  return Json::parse(text);
 }
 
 }  // namespace vt::json_io

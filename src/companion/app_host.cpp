@@ -21,9 +21,9 @@ using server::Responder;
 
 long long read_piece(void* context, char* buffer, size_t capacity) {
   auto* request = static_cast<Request*>(context);
-  if (!request->read_body_some) return 0;
+  if (!request->read_body) return 0;
   try {
-    return static_cast<long long>(request->read_body_some(buffer, capacity));
+    return static_cast<long long>(request->read_body(buffer, capacity));
   } catch (const std::exception&) {
     return -1;
   }

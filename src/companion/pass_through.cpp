@@ -73,10 +73,10 @@ std::string request_head(const Request& request, const SignedInKey& signed_in_ke
 
 void send_body(Request& request, AppConnection& app) {
   std::size_t left = body_length(request);
-  if (left == 0 || !request.read_body_some) return;
+  if (left == 0 || !request.read_body) return;
   auto buffer = std::make_unique<char[]>(kChunk);
   while (left > 0) {
-    std::size_t got = request.read_body_some(buffer.get(), std::min(left, kChunk));
+    std::size_t got = request.read_body(buffer.get(), std::min(left, kChunk));
     if (got == 0) return;  // the browser's body ended early
     app.send(std::string_view(buffer.get(), got));
     left -= got;

@@ -116,13 +116,17 @@ Answer make_folder(const Json& request) {
   return Answer::of(200, Json{{"ok", true}});
 }
 
-Answer upload(std::string_view filename_header, std::string_view body) {
+Answer upload(std::string_view filename_header, const name_claim::ContentProducer& body) {
   const std::string name = upload_name(filename_header);
   if (name.empty()) return bad_name();
   const fs::path stored = name_claim::write_to_free_name(
       made_my_folder(), name_claim::numbered_before_extension(name), body);
   after_writing(true);
   return Answer::of(200, Json{{"ok", true}, {"name", stored.filename().string()}});
+}
+
+Answer upload(std::string_view filename_header, std::string_view body) {
+  return upload(filename_header, [body](const auto& write) { write(body); });
 }
 
 Answer add_samples() {
@@ -151,7 +155,9 @@ Result post_mkdir(Request& request, Responder&) {
 }
 
 Result post_upload(Request& request, Responder&) {
-  return upload(request.header("X-Filename").value_or(""), request.body());
+  // The body goes straight into the file that claims its name, never held whole.
+  return upload(request.header("X-Filename").value_or(""),
+                [&request](const auto& write) { request.stream_body(write); });
 }
 
 Result post_sample(Request&, Responder&) { return add_samples(); }

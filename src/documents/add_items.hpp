@@ -8,6 +8,7 @@
 
 #include "common/json.hpp"
 #include "http/http_types.hpp"
+#include "workspace/name_claim.hpp"
 
 namespace vt::server::add_items {
 
@@ -28,7 +29,9 @@ bool is_usable_folder_name(const std::string& name);
 Answer add(const Json& request);
 // {name}: makes the folder at the top of the My folder (an existing one is fine).
 Answer make_folder(const Json& request);
-// Stores the bytes under the header's name, or the next free one; answers {ok, name}.
+// Stores the bytes under the header's name, or the next free one; answers {ok, name}. The
+// content goes piece by piece into the hidden file that then claims the name.
+Answer upload(std::string_view filename_header, const name_claim::ContentProducer& body);
 Answer upload(std::string_view filename_header, std::string_view body);
 // Copies the sample files that the My folder's "Sample files" lacks; answers {ok, added, folder}.
 Answer add_samples();

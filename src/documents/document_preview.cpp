@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/json_io.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "formats/csv_text.hpp"
@@ -98,24 +99,26 @@ std::optional<std::string> reindent_json(const std::string& text, const std::str
   const auto dump = [](const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
   };
-  try {
-    if (format != "ndjson") return dump(Json::parse(text));
-    std::string out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string_view line(text.data() + start, end - start);
-      if (!text::is_blank(line)) {
-        if (!out.empty()) out += "\n\n";
-        out += dump(Json::parse(line));
-      }
-      start = end + 1;
-    }
-    return out;
-  } catch (const Json::exception&) {
-    return std::nullopt;
+  if (format != "ndjson") {
+    const auto value = json_io::parse(text);
+    if (!value) return std::nullopt;
+    return dump(*value);
   }
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    if (!text::is_blank(line)) {
+      const auto value = json_io::parse(line);
+      if (!value) return std::nullopt;
+      if (!out.empty()) out += "\n\n";
+      out += dump(*value);
+    }
+    start = end + 1;
+  }
+  return out;
 }
 
 Json preview(const std::filesystem::path& path, const std::string& format, const std::string& id,

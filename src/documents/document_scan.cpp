@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include "common/crypto.hpp"
 #include "common/folder_listing.hpp"
@@ -174,6 +176,9 @@ class Walk {
     const auto status = folder.status(name, true);
     if (!status || !utf8::is_valid(name)) return;
     const struct stat& st = *status;
+    // Only regular files (and links to them) are documents: a pipe, socket or device holds
+    // nothing to show and could hold whoever reads it.
+    if (!S_ISREG(st.st_mode)) return;
     if (is_link) {
       std::error_code ec;
       const fs::path real = fs::canonical(path, ec);
@@ -291,16 +296,59 @@ void add_scanned_path(const std::string& id, const std::string& path) {
   c.result = std::move(copy);
 }
 
+bool DocumentPlaces::hold(const fs::path& real) const {
+  if (paths::is_within(home, real) && !paths::is_within(my_folder, real)) return false;
+  for (const auto& root : roots)
+    if (paths::is_within(root, real)) return true;
+  return false;
+}
+
+DocumentPlaces document_places() {
+  const Workspace ws = workspace();
+  DocumentPlaces places{ws.home, ws.my_folder, {}};
+  for (const auto& r : roots()) places.roots.push_back(r.path);
+  return places;
+}
+
 std::optional<fs::path> local_path(const std::string& id) {
   const auto result = scan();
   const auto found = result->paths.find(id);
   if (found == result->paths.end()) return std::nullopt;
   std::error_code ec;
   const fs::path real = fs::canonical(found->second, ec);
-  if (ec || workspace().is_private(real)) return std::nullopt;
-  for (const auto& r : roots())
-    if (paths::is_within(r.path, real)) return real;
-  return std::nullopt;
+  if (ec || !document_places().hold(real)) return std::nullopt;
+  return real;
+}
+
+fs::path LocalDocument::path() const {
+  if (!file) std::rethrow_exception(unreadable);
+  return file->descriptor_path();
+}
+
+std::optional<LocalDocument> open_placed(const std::string& walked, const DocumentPlaces& places) {
+  try {
+    DocumentFile file = DocumentFile::open(walked);
+    // Decided on what was opened: a path swapped for a link out since the walk is refused.
+    fs::path real = file.real_path();
+    if (!places.hold(real)) return std::nullopt;
+    return LocalDocument{std::move(real), std::move(file), nullptr};
+  } catch (const std::system_error& e) {
+    if (e.code().value() == EISDIR) return std::nullopt;  // there, but no regular file
+    // It cannot be opened at all; readers are told why when they ask for it. Nothing of it
+    // is read, so no check on an open file is needed.
+    // (A socket cannot be opened at all, yet is no document either.)
+    std::error_code ec;
+    fs::path real = fs::canonical(walked, ec);
+    if (ec || !fs::is_regular_file(real, ec) || !places.hold(real)) return std::nullopt;
+    return LocalDocument{std::move(real), std::nullopt, std::current_exception()};
+  }
+}
+
+std::optional<LocalDocument> open_local(const std::string& id) {
+  const auto result = scan();
+  const auto found = result->paths.find(id);
+  if (found == result->paths.end()) return std::nullopt;
+  return open_placed(found->second, document_places());
 }
 
 std::vector<std::string> walk_dirs(std::vector<std::string> names) {

@@ -3,6 +3,7 @@
 // every root. Everything that lists, opens or reads the user's files goes through scan() and
 // local_path(). Every call here is safe from any thread; scans run one at a time.
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "formats/document_file.hpp"
 
 namespace vt::server {
 
@@ -72,9 +74,43 @@ std::shared_ptr<const ScanResult> scan();
 // file is written into a root). Does nothing when no result is cached.
 void add_scanned_path(const std::string& id, const std::string& path);
 
+// Where documents may lie: inside one of the current roots, and outside the workspace's own
+// files (the home folder but for the My folder).
+struct DocumentPlaces {
+  fs::path home;       // real paths
+  fs::path my_folder;
+  std::vector<fs::path> roots;
+  bool hold(const fs::path& real) const;
+};
+
+// The places of the current roots. Reads the settings without their lock.
+DocumentPlaces document_places();
+
 // The real path of a scanned document, while it still lies inside one of the current roots
-// (and outside the workspace's own files); nothing otherwise. May walk.
+// (and outside the workspace's own files); nothing otherwise. May walk. For reading a document
+// use open_local, which checks the file that was opened.
 std::optional<fs::path> local_path(const std::string& id);
+
+// A scanned document resolved for reading. The file was opened (a regular file only, never
+// waiting on a pipe) and the real path of the open descriptor was found in the places; when it
+// could not be opened at all (no permission, say) what opening threw is kept, so that readers
+// fail as they always did.
+struct LocalDocument {
+  fs::path real;                    // where the file lies
+  std::optional<DocumentFile> file;  // none when it could not be opened
+  std::exception_ptr unreadable;     // what opening it threw
+
+  // The path to hand to readers: it names exactly the open file. Throws what opening threw.
+  fs::path path() const;
+};
+
+// Resolves the file found at `walked` for reading when it is a regular file (or a link to
+// one) lying in `places`, as told by the open descriptor; nothing otherwise.
+std::optional<LocalDocument> open_placed(const std::string& walked, const DocumentPlaces& places);
+
+// Resolves a scanned document for reading, as open_placed does with the current places. May
+// walk.
+std::optional<LocalDocument> open_local(const std::string& id);
 
 // The sub-folder names a walk descends into: no name beginning "." and none of the skipped
 // folder names (.git, node_modules, ...), sorted by code point.

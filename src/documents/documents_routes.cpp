@@ -55,18 +55,22 @@ long tab_of(const std::string& query) {
 }
 
 struct Document {
-  fs::path path;
   std::string name;
   std::string format;
+  std::optional<LocalDocument> local;  // a scanned document, open while it is served
+  fs::path research_path;              // a research document's copy
+
+  // What readers open. Throws when a scanned document could not be opened.
+  fs::path file() const { return local ? local->path() : research_path; }
 };
 
 // The document of an id, or the answer that refuses it.
 std::variant<Document, Answer> resolve(const std::string& id) {
   if (id.rfind("loc_", 0) == 0) {
-    auto path = local_path(id);
-    if (!path) return not_found();
-    const std::string name = path->filename().string();
-    return Document{*path, name, document_format(name)};
+    auto local = open_local(id);
+    if (!local) return not_found();
+    const std::string name = local->real.filename().string();
+    return Document{name, document_format(name), std::move(local), {}};
   }
   std::optional<ResearchFile> file;
   try {
@@ -81,7 +85,7 @@ std::variant<Document, Answer> resolve(const std::string& id) {
   if (auto f = entry.find("format"); f != entry.end() && f->is_string()) format = *f;
   if (auto n = entry.find("name"); n != entry.end() && n->is_string()) name = *n;
   if (name.empty()) name = id;
-  return Document{file->path, name, format};
+  return Document{name, format, std::nullopt, file->path};
 }
 
 Json sheet_as_objects(const std::vector<std::vector<std::string>>& rows) {
@@ -101,10 +105,10 @@ Result download(const Document& doc, const Request& request, Responder& out) {
   if (doc.format != "xlsx") return not_found();
   const auto format = url::query_value(request.query, "format");
   if (!format) {
-    send_file(out, doc.path, doc.name, false);
+    send_file(out, doc.file(), doc.name, false);
     return std::nullopt;
   }
-  const std::vector<xlsx::Tab> tabs = xlsx::xlsx_tabs(doc.path);
+  const std::vector<xlsx::Tab> tabs = xlsx::xlsx_tabs(doc.file());
   std::vector<std::vector<std::string>> rows;
   if (!tabs.empty()) {
     const long last = static_cast<long>(tabs.size()) - 1;
@@ -126,12 +130,12 @@ Result document_action(const std::string& id, const std::string& action, Request
     std::string served_as = doc.name;
     if (served_as.find('.') == std::string::npos)
       served_as += "." + (doc.format.empty() ? std::string("bin") : doc.format);
-    send_file(out, doc.path, served_as, true);
+    send_file(out, doc.file(), served_as, true);
     return std::nullopt;
   }
   if (action == "preview") {
     try {
-      return Answer::of(200, preview(doc.path, doc.format, id, doc.name, tab_of(request.query)));
+      return Answer::of(200, preview(doc.file(), doc.format, id, doc.name, tab_of(request.query)));
     } catch (const std::exception& e) {
       log::line("preview", "failed " + doc.name + " " + e.what());
       return Answer::of(200, Json{{"error", "preview_failed"},

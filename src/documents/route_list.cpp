@@ -21,7 +21,8 @@ std::vector<Route> route_list() {
       {"POST", exact, "/qvl/local/note", token, notes::post_note},
       {"POST", prefix, "/qvl/warehouse/documents/", token, trash::post_document},
       {"POST", exact, "/qvl/warehouse/folders", token, trash::post_folders},
-      {"POST", exact, "/qvl/local/upload", token, add_items::post_upload},
+      // The upload's body is written to its file as it arrives.
+      {"POST", exact, "/qvl/local/upload", token, add_items::post_upload, /*streams_body=*/true},
       {"POST", exact, "/qvl/local/sample", token, add_items::post_sample},
       {"POST", exact, "/qvl/local/add", token, add_items::post_add},
       {"POST", exact, "/qvl/local/mkdir", token, add_items::post_mkdir},

@@ -142,7 +142,7 @@ DocText read_doc_text(const std::filesystem::path& path, const std::string& form
   try {
     return extract(path, format, limit);
   } catch (const std::exception& e) {
-    log::line("ask", "text failed " + path.string() + " " + e.what());
+    log::line("ask", "text failed " + DocumentFile::shown(path).string() + " " + e.what());
     return {"", TextOutcome::failed};
   }
 }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <string_view>
 #include <system_error>
 
 namespace vt::server {
@@ -14,38 +16,73 @@ namespace {
   throw std::system_error(error, std::generic_category(), what);
 }
 
+constexpr std::string_view kFdFolder = "/proc/self/fd/";
+
+std::filesystem::path fd_link(int fd) { return std::string(kFdFolder) + std::to_string(fd); }
+
 }  // namespace
 
 DocumentFile DocumentFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(errno, "cannot open the file");
-  return DocumentFile(fd, std::nullopt);
-}
-
-DocumentFile DocumentFile::open_regular(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) fail(errno, "cannot open the file");
-  DocumentFile file(fd, std::nullopt);
+  DocumentFile file(fd, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail(EISDIR, "cannot open the file");
   file.size_ = static_cast<std::uint64_t>(st.st_size);
+  file.device_ = st.st_dev;
+  file.inode_ = st.st_ino;
   return file;
 }
 
 DocumentFile::DocumentFile(DocumentFile&& other) noexcept
-    : fd_(other.fd_), size_(other.size_) {
+    : fd_(other.fd_), path_(std::move(other.path_)), size_(other.size_),
+      device_(other.device_), inode_(other.inode_) {
   other.fd_ = -1;
+}
+
+DocumentFile& DocumentFile::operator=(DocumentFile&& other) noexcept {
+  if (this == &other) return *this;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = other.fd_;
+  path_ = std::move(other.path_);
+  size_ = other.size_;
+  device_ = other.device_;
+  inode_ = other.inode_;
+  other.fd_ = -1;
+  return *this;
 }
 
 DocumentFile::~DocumentFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::uint64_t DocumentFile::size() const {
-  if (size_) return *size_;
+std::filesystem::path DocumentFile::real_path() const {
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(fd_link(fd_).c_str(), target, sizeof target - 1);
+  if (n > 0 && target[0] == '/') {
+    std::filesystem::path real(std::string(target, static_cast<std::size_t>(n)));
+    // A file removed since it was opened is named "... (deleted)": no path leads to it.
+    struct stat st {};
+    if (::stat(real.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
+      return real;
+    fail(ENOENT, "cannot resolve the file");
+  }
+  // Without /proc: the path as opened, resolved now, must still lead to the same file.
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(path_, ec);
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) fail(errno, "stat");
-  return static_cast<std::uint64_t>(st.st_size);
+  if (ec || ::stat(real.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_)
+    fail(ec ? ec.value() : ENOENT, "cannot resolve the file");
+  return real;
+}
+
+std::filesystem::path DocumentFile::descriptor_path() const { return fd_link(fd_); }
+
+std::filesystem::path DocumentFile::shown(const std::filesystem::path& path) {
+  if (path.native().rfind(kFdFolder, 0) != 0) return path;
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::filesystem::path(std::string(target, static_cast<std::size_t>(n))) : path;
 }
 
 ssize_t DocumentFile::read_some(char* buffer, std::size_t capacity) {

@@ -4,9 +4,12 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "common/utf8.hpp"
+#include "formats/document_file.hpp"
 
 namespace vt::server {
 namespace {
@@ -140,9 +143,17 @@ fz_buffer* page_text(fz_context* ctx, fz_document* doc, int number, std::string&
 }  // namespace
 
 std::string pdf_text(const std::filesystem::path& path, std::size_t limit) {
+  // Opened as a document first (a regular file only, never waiting on a pipe); MuPDF then
+  // opens exactly that file.
+  std::optional<DocumentFile> file;
+  try {
+    file.emplace(DocumentFile::open(path));
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(std::string("cannot open the PDF: ") + e.what());
+  }
   fz_context* ctx = thread_context();
   std::string error;
-  OpenDocument open{ctx, open_pdf(ctx, path.c_str(), error)};
+  OpenDocument open{ctx, open_pdf(ctx, file->descriptor_path().c_str(), error)};
   if (!open.doc) throw std::runtime_error("cannot open the PDF: " + error);
   int pages = 0;
   bool locked = false;

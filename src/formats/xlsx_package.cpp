@@ -4,9 +4,12 @@
 #include <libxml/xmlreader.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <mutex>
+#include <system_error>
 
 #include "common/text.hpp"
+#include "formats/document_file.hpp"
 
 namespace vt::xlsx {
 namespace {
@@ -35,11 +38,19 @@ void error_callback(void* context, xmlErrorPtr error) {
 }  // namespace
 
 Archive::Archive(const std::filesystem::path& path) {
-  int code = 0;
-  archive_ = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (archive_ == nullptr) {
-    throw Error("cannot open workbook " + path.filename().string() + ": " + zip_message(code));
+  // Opened as a document first, so that only a regular file is read and a named pipe never
+  // holds the reader; libzip then opens exactly that file.
+  const std::string name = server::DocumentFile::shown(path).filename().string();
+  std::optional<server::DocumentFile> file;
+  try {
+    file.emplace(server::DocumentFile::open(path));
+  } catch (const std::system_error& e) {
+    throw Error("cannot open workbook " + name + ": " +
+                zip_message(e.code().value() == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN));
   }
+  int code = 0;
+  archive_ = zip_open(file->descriptor_path().c_str(), ZIP_RDONLY, &code);
+  if (archive_ == nullptr) throw Error("cannot open workbook " + name + ": " + zip_message(code));
 }
 
 Archive::~Archive() {

@@ -42,4 +42,10 @@ class Conflict : public ClientError {
   explicit Conflict(const std::string& sentence) : ClientError(409, sentence) {}
 };
 
+// 413: a body too large to be held, answered {"error": "too_large"}.
+class PayloadTooLarge : public ClientError {
+ public:
+  PayloadTooLarge() : ClientError(413, "too_large") {}
+};
+
 }  // namespace vt::server

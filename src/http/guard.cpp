@@ -73,6 +73,12 @@ std::optional<std::string> guard_refusal(const GuardInput& input,
   return std::nullopt;
 }
 
+std::optional<Answer> cross_site_refusal(const Request& request) {
+  if (request.header("Sec-Fetch-Site").value_or("") == "cross-site")
+    return Answer::of(403, Json{{"error", "cross_site"}});
+  return std::nullopt;
+}
+
 bool token_matches(const std::optional<std::string>& header, const std::string& token) {
   const std::string given = header.value_or("");
   const bool ascii = text::is_ascii(given);

@@ -25,6 +25,11 @@ std::optional<std::string> guard_refusal(const GuardInput& input,
 // counts as empty, a value holding bytes outside ASCII counts as different).
 bool token_matches(const std::optional<std::string>& header, const std::string& token);
 
+// For GETs that spend or change something: 403 {"error": "cross_site"} when another site
+// started the request (a link or an image on a web page pointing at this server), as the
+// browser's Sec-Fetch-Site header tells; the page's own requests are same-origin.
+std::optional<Answer> cross_site_refusal(const Request& request);
+
 struct OriginParts {
   std::string host;  // lower case, without brackets
   std::optional<int> port;

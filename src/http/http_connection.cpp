@@ -3,26 +3,26 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include <cerrno>
-#include <chrono>
+#include <atomic>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 
+#include "common/local_addresses.hpp"
 #include "common/log.hpp"
 #include "common/url.hpp"
 #include "common/wall_clock.hpp"
+#include "http/peer_owner.hpp"
 #include "http/response.hpp"
 #include "http/route.hpp"
+#include "http/socket_io.hpp"
 
 namespace vt::server {
 
@@ -32,68 +32,8 @@ namespace bhttp = beast::http;
 
 namespace {
 
-constexpr int kHeadTimeoutMs = 30'000;   // a client that sends nothing is dropped
-constexpr int kBodyTimeoutMs = 60'000;   // between two pieces of a body
-constexpr int kWriteTimeoutMs = 60'000;  // a client that reads nothing is dropped
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr const char* kServerBanner = "VeltradaLocal/0.1";
-
-// A blocking socket stream with time-outs, as Beast's synchronous reads expect.
-class TimedStream {
- public:
-  TimedStream(int fd, int read_timeout_ms) : fd_(fd), read_timeout_ms_(read_timeout_ms) {}
-  void set_read_timeout(int ms) { read_timeout_ms_ = ms; }
-
-  template <class MutableBuffers>
-  std::size_t read_some(const MutableBuffers& buffers, boost::system::error_code& ec) {
-    ec = {};
-    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers);
-         ++it) {
-      asio::mutable_buffer b = *it;
-      if (b.size() == 0) continue;
-      pollfd p{fd_, POLLIN, 0};
-      int ready = ::poll(&p, 1, read_timeout_ms_);
-      if (ready == 0) {
-        ec = asio::error::timed_out;
-        return 0;
-      }
-      ssize_t n = ready < 0 ? -1 : ::recv(fd_, b.data(), b.size(), 0);
-      if (n < 0) {
-        ec = boost::system::error_code(errno, boost::system::system_category());
-        return 0;
-      }
-      if (n == 0) ec = asio::error::eof;
-      return static_cast<std::size_t>(n);
-    }
-    return 0;
-  }
-
-  template <class MutableBuffers>
-  std::size_t read_some(const MutableBuffers& buffers) {
-    boost::system::error_code ec;
-    std::size_t n = read_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
-    return n;
-  }
-
- private:
-  int fd_;
-  int read_timeout_ms_;
-};
-
-// Sends everything; `more` tells the kernel that the body follows, so that a head and a small
-// body leave in one segment.
-bool send_all(int fd, std::string_view data, bool more = false) {
-  while (!data.empty()) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, kWriteTimeoutMs) <= 0) return false;
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 class SocketResponder : public Responder {
  public:
@@ -136,62 +76,71 @@ std::string peer_of(int fd) {
   return buf;
 }
 
-// Ends the connection so that the answer is not lost to a reset: stop sending, then read and
-// drop what the client still sends for a short while.
-void close_gently(int fd) {
-  ::shutdown(fd, SHUT_WR);
-  char sink[16384];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  std::size_t drained = 0;
-  while (drained < (1u << 20) && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) break;
-    ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-    if (n <= 0) break;
-    drained += static_cast<std::size_t>(n);
+// Only this program's own user is served from this computer: any other account could read the
+// page's write token or drive the token-free MCP route. Peers on other computers reach only the
+// extra address, whose guard refuses them. Without socket diagnostics in the kernel every peer
+// is served, and that is said once.
+bool peer_may_be_served(int fd, const std::string& peer_address) {
+  if (!net::is_local_address(peer_address)) return true;
+  const PeerOwner owner = peer_owner(fd);
+  if (owner.lookup == PeerLookup::unavailable) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+      log::line("local", "the kernel cannot tell who owns a connection (no socket diagnostics); "
+                         "every local connection is served");
+    return true;
   }
-  ::close(fd);
+  return owner.lookup == PeerLookup::found && owner.uid == ::geteuid();
 }
 
-void serve_parsed(int fd, bool extra, TimedStream& stream, beast::flat_buffer& buffer,
-                  bhttp::request_parser<bhttp::empty_body>& head, const RequestHandler& handle) {
-  auto& msg = head.get();
+// Reads the body after the head, piece by piece, under the body's rate rule.
+class BodyPieces {
+ public:
+  BodyPieces(DeadlineReader& stream, beast::flat_buffer& buffer,
+             bhttp::request_parser<bhttp::empty_body>& head)
+      : stream_(stream), buffer_(buffer), head_(head) {}
+
+  std::size_t read(char* data, std::size_t capacity) {
+    if (!body_) {
+      if (head_.is_done()) return 0;
+      stream_.start_body();
+      body_.emplace(std::move(head_));
+    }
+    while (!body_->is_done()) {
+      body_->get().body().data = data;
+      body_->get().body().size = capacity;
+      boost::system::error_code ec;
+      bhttp::read(stream_, buffer_, *body_, ec);
+      if (ec == bhttp::error::need_buffer) ec = {};
+      if (ec) throw std::runtime_error("the request body could not be read: " + ec.message());
+      const std::size_t got = capacity - body_->get().body().size;
+      if (got > 0) return got;
+    }
+    return 0;
+  }
+
+ private:
+  DeadlineReader& stream_;
+  beast::flat_buffer& buffer_;
+  bhttp::request_parser<bhttp::empty_body>& head_;
+  std::optional<bhttp::request_parser<bhttp::buffer_body>> body_;
+};
+
+void serve_parsed(int fd, bool extra, const std::string& peer, BodyPieces& pieces,
+                  const bhttp::request_parser<bhttp::empty_body>& head,
+                  const RequestHandler& handle) {
+  const auto& msg = head.get();
   Request request;
   request.method = std::string(msg.method_string());
   request.target = std::string(msg.target());
   std::tie(request.path, request.query) = url::split_target(request.target);
   for (const auto& field : msg)
     request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  request.peer_address = peer_of(fd);
+  request.peer_address = peer;
   request.on_extra_address = extra;
-  request.read_body = [&]() -> std::string {
-    if (head.is_done()) return {};
-    stream.set_read_timeout(kBodyTimeoutMs);
-    bhttp::request_parser<bhttp::string_body> body(std::move(head));
-    body.body_limit(std::numeric_limits<std::uint64_t>::max());  // bodies are held whole
-    boost::system::error_code ec;
-    bhttp::read(stream, buffer, body, ec);
-    if (ec) throw std::runtime_error("the request body could not be read: " + ec.message());
-    return std::move(body.get().body());
-  };
-  std::optional<bhttp::request_parser<bhttp::buffer_body>> pieces;
-  request.read_body_some = [&](char* out, std::size_t capacity) -> std::size_t {
-    if (!pieces) {
-      if (head.is_done()) return 0;
-      stream.set_read_timeout(kBodyTimeoutMs);
-      pieces.emplace(std::move(head));
-    }
-    while (!pieces->is_done()) {
-      pieces->get().body().data = out;
-      pieces->get().body().size = capacity;
-      boost::system::error_code ec;
-      bhttp::read(stream, buffer, *pieces, ec);
-      if (ec == bhttp::error::need_buffer) ec = {};
-      if (ec) throw std::runtime_error("the request body could not be read: " + ec.message());
-      std::size_t got = capacity - pieces->get().body().size;
-      if (got > 0) return got;
-    }
-    return 0;
+  if (!head.chunked() && head.content_length()) request.content_length = *head.content_length();
+  request.read_body = [&pieces](char* data, std::size_t capacity) {
+    return pieces.read(data, capacity);
   };
   SocketResponder out(fd);
   handle(request, out);
@@ -203,11 +152,18 @@ void serve_connection(int fd, bool extra, const RequestHandler& handle) {
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // answers leave at once
   try {
-    TimedStream stream(fd, kHeadTimeoutMs);
+    const std::string peer = peer_of(fd);
+    if (!peer_may_be_served(fd, peer)) {
+      SocketResponder out(fd);
+      send_bytes(out, 403, "forbidden peer", "text/plain");
+      close_gently(fd);
+      return;
+    }
+    DeadlineReader stream(fd);
     beast::flat_buffer buffer;
     bhttp::request_parser<bhttp::empty_body> head;
     head.header_limit(kHeaderLimit);
-    // The body is held whole and has no size limit; the parser's default would refuse a
+    // Bodies are limited by their route once it is known; the parser's default would refuse a
     // Content-Length above 1 MiB already while reading the head.
     head.body_limit(std::numeric_limits<std::uint64_t>::max());
     boost::system::error_code ec;
@@ -224,7 +180,8 @@ void serve_connection(int fd, bool extra, const RequestHandler& handle) {
       SocketResponder out(fd);
       send_bytes(out, 400, "Bad request", "text/plain");
     } else if (!ec) {
-      serve_parsed(fd, extra, stream, buffer, head, handle);
+      BodyPieces pieces(stream, buffer, head);
+      serve_parsed(fd, extra, peer, pieces, head, handle);
     }
   } catch (const std::exception& e) {
     log::line("local", std::string("connection failed: ") + e.what());

@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 
 #include <chrono>
+#include <semaphore>
 #include <thread>
 
 #include "http/http_connection.hpp"
@@ -52,22 +53,43 @@ Listener::~Listener() = default;
 
 int Listener::port() const { return impl_->acceptor.local_endpoint().port(); }
 
+namespace {
+
+// Taken before each accept and given back when the connection ends: with every slot taken the
+// accept loops pause, and new clients wait in the listen queue.
+std::counting_semaphore<kMaxConnections>& connection_slots() {
+  static std::counting_semaphore<kMaxConnections> slots(kMaxConnections);
+  return slots;
+}
+
+}  // namespace
+
 void Listener::serve(ElasticPool& pool) {
   const bool extra = impl_->extra;
   const RequestHandler* handle = &impl_->handle;
+  auto& slots = connection_slots();
   for (;;) {
+    slots.acquire();
     tcp::socket socket(impl_->io);
     boost::system::error_code ec;
     impl_->acceptor.accept(socket, ec);
-    if (ec) {
+    int fd = ec ? -1 : socket.release(ec);
+    if (ec || fd < 0) {
+      slots.release();
       // Out of descriptors or a connection reset before accept: wait a moment, go on.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
-    int fd = socket.release(ec);
-    if (ec) continue;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    pool.post([fd, extra, handle] { serve_connection(fd, extra, *handle); });
+    const bool running = pool.post([fd, extra, handle, &slots] {
+      serve_connection(fd, extra, *handle);
+      slots.release();
+    });
+    if (!running) {
+      // No thread can be had: the client learns at once instead of waiting on an open socket.
+      ::close(fd);
+      slots.release();
+    }
   }
 }
 

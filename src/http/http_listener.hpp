@@ -1,7 +1,9 @@
 #pragma once
 // A listening socket of the workspace server. Each connection is served on a thread of its own
 // (from an elastic pool): the request head is read, the request dispatched, the answer
-// written, and the connection closed (HTTP/1.0, one request per connection).
+// written, and the connection closed (HTTP/1.0, one request per connection). At most
+// kMaxConnections are served at once by all listeners of the process together.
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -9,6 +11,8 @@
 #include "http/http_types.hpp"
 
 namespace vt::server {
+
+inline constexpr std::ptrdiff_t kMaxConnections = 256;
 
 class Listener {
  public:
@@ -21,7 +25,9 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
 
   int port() const;
-  // Accepts connections until the process ends.
+  // Accepts connections until the process ends, pausing while kMaxConnections are being served
+  // (further clients wait in the listen queue). A connection for which no thread can be had is
+  // closed at once.
   [[noreturn]] void serve(ElasticPool& pool);
 
  private:

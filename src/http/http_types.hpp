@@ -2,6 +2,7 @@
 // The request and answer types that every route handler sees. No HTTP library type appears
 // here, so handlers can be driven without a socket.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +19,16 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // The first header of that name (case-insensitive), if any.
 std::optional<std::string> find_header(const Headers& headers, std::string_view name);
 
+// Hands out the next piece of a request body into `buffer` (at most `capacity` bytes): the count,
+// 0 once the body has ended. Throws when the body cannot be read.
+using BodyReader = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+
+// A reader of a body that is already at hand (requests made in-process).
+BodyReader body_from(std::string body);
+
+// Bodies held whole in memory (every route but those that stream theirs) are refused above this.
+inline constexpr std::uint64_t kMaxHeldBody = 64ull * 1024 * 1024;
+
 struct Request {
   std::string method;
   std::string target;  // as sent
@@ -26,22 +37,28 @@ struct Request {
   Headers headers;
   std::string peer_address;
   bool on_extra_address = false;  // arrived through the extra listening address
+  // The body's length as the head announced it; nothing when the head announced none (no body,
+  // or one sent in chunks).
+  std::optional<std::uint64_t> content_length;
 
-  // Reads the body on first use (exactly Content-Length bytes, held in memory). Throws when it
-  // cannot be read. Set by the connection; without it the body is empty.
-  std::function<std::string()> read_body;
-  // Reads the next piece of the body into `buffer` (at most `capacity` bytes), for routes that
-  // pass a body on without holding it: the count read, 0 at its end. Throws when it cannot be
-  // read. Not to be mixed with body(). Without it the body is empty.
-  std::function<std::size_t(char* buffer, std::size_t capacity)> read_body_some;
+  // Reads the body. Set by the connection; without it the body is empty.
+  BodyReader read_body;
 
   std::optional<std::string> header(std::string_view name) const {
     return find_header(headers, name);
   }
+  // The body, read whole on first use. Throws a 413 ClientError when it holds more than
+  // kMaxHeldBody bytes, or what the reader throws.
   const std::string& body();
+  // Hands the body to `sink` piece by piece, keeping none of it. Throws what the reader throws.
+  void stream_body(const std::function<void(std::string_view)>& sink);
+  // Reads what is left of the body and drops it, so that the answer is not lost to a reset.
+  // A body that cannot be read is left as it is. Never throws.
+  void drain_body() noexcept;
 
  private:
   std::optional<std::string> body_;
+  bool consumed_ = false;  // the body was streamed or drained
 };
 
 // What a handler answers: a status with a JSON body, or with bytes of a content type, plus

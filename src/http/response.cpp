@@ -52,7 +52,7 @@ bool needs_sandbox(std::string_view type) {
 void send_file(Responder& out, const std::filesystem::path& path, const std::string& filename,
                bool sandbox) {
   // A named pipe in a folder never holds the connection.
-  DocumentFile file = DocumentFile::open_regular(path);
+  DocumentFile file = DocumentFile::open(path);
   const std::uint64_t size = file.size();
   const std::string type = content_type_for(filename.empty() ? path.filename().string() : filename);
   Headers extra;

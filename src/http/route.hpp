@@ -33,7 +33,9 @@ struct Route {
   std::string_view path;
   Access access;
   Handler handler;
-  bool streams_body = false;  // POST: dispatched before the body is read
+  // POST: dispatched before the body is read; the handler streams it (Request::stream_body)
+  // and the limit on bodies held in memory does not apply.
+  bool streams_body = false;
   FailureRule failure = server_failure;
 };
 

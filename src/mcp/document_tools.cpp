@@ -77,15 +77,24 @@ struct Hit {
   std::string place;
 };
 
+// The text of a scanned document for searching, read only when the file opened lies inside a
+// root (as reading it would require); "" otherwise.
+std::string searchable_text(const std::string& walked, const std::string& format,
+                            const server::DocumentPlaces& places) {
+  const auto local = server::open_placed(walked, places);
+  if (!local || !local->file) return "";
+  return server::doc_text(local->path(), format, kTextLimit);
+}
+
 void add_local_hits(const std::vector<std::string>& terms, std::vector<Hit>& hits) {
   const auto scanned = server::scan();
+  const server::DocumentPlaces places = server::document_places();
   for (const auto& doc : scanned->documents) {
     std::size_t score = 5 * term_hits(lower_case(doc.name), terms);
     if (server::ask::is_texty(doc.format)) {
       const auto path = scanned->paths.find(doc.document_id);
       if (path != scanned->paths.end())
-        score += term_hits(lower_case(server::doc_text(path->second, doc.format, kTextLimit)),
-                           terms);
+        score += term_hits(lower_case(searchable_text(path->second, doc.format, places)), terms);
     }
     if (score > 0)
       hits.push_back({score, doc.name, doc.document_id,
@@ -140,6 +149,7 @@ struct Found {
   fs::path path;
   std::string name;
   std::string format;
+  std::optional<server::LocalDocument> local;  // a scanned document, open while it is read
 };
 
 // Formats whose text comes out of a structure rather than the file's first bytes.
@@ -153,6 +163,7 @@ bool is_structured(const std::string& format) {
 // bytes hold too few characters to tell, they are read again with room for four bytes a
 // character.
 std::pair<std::string, bool> readable_text(const Found& found) {
+  if (found.local && !found.local->file) return {"", false};
   auto extracted = server::read_doc_text(found.path, found.format, kTextLimit + 1);
   if (!is_structured(found.format) && utf8::count_chars(extracted.text) <= kTextLimit) {
     std::error_code ec;
@@ -196,19 +207,19 @@ Json tool_read(const Json& arguments) {
   const std::string id = text::trim(text_argument(arguments, "document_id"), text::Space::unicode);
   std::optional<Found> found;
   if (id.rfind("loc_", 0) == 0) {
-    const auto path = server::local_path(id);
-    std::error_code ec;
-    if (!path || !fs::is_regular_file(*path, ec))
-      return tool_result("No such file (it may have moved). Search again.", true);
-    const std::string name = path->filename().string();
-    found = Found{*path, name, server::document_format(name)};
+    auto local = server::open_local(id);
+    if (!local) return tool_result("No such file (it may have moved). Search again.", true);
+    const std::string name = local->real.filename().string();
+    // A file that could not be opened is found, and has no readable text.
+    fs::path path = local->file ? local->path() : fs::path();
+    found = Found{std::move(path), name, server::document_format(name), std::move(local)};
   }
   if (!found && !id.empty()) {
     for (const auto& doc : cloud_docs()) {
       if (!doc.is_object() || member_text(doc, "document_id") != id) continue;
       try {
         const std::string name = member_text(doc, "name");
-        found = Found{cloud_file(doc), name.empty() ? id : name, member_text(doc, "format")};
+        found = Found{cloud_file(doc), name.empty() ? id : name, member_text(doc, "format"), {}};
       } catch (const std::exception& e) {
         return tool_result(std::string("Couldn't download that cloud file: ") + e.what(), true);
       }
@@ -224,7 +235,8 @@ Json tool_read(const Json& arguments) {
     }
     if (!research) return tool_result("No such document_id.", true);
     const std::string name = member_text(research->entry, "name");
-    found = Found{research->path, name.empty() ? id : name, member_text(research->entry, "format")};
+    found = Found{research->path, name.empty() ? id : name, member_text(research->entry, "format"),
+                  {}};
   }
 
   auto [text, cut] = readable_text(*found);

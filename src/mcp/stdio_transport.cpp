@@ -35,7 +35,13 @@ void serve_lines(std::istream& in, const std::function<void(std::string_view)>& 
     if (text.empty()) continue;
     // The JSON reader refuses ill-formed UTF-8, so such a line is skipped like any non-JSON.
     const auto payload = json_io::parse(text);
-    if (!payload) continue;
+    if (!payload) {
+      // JSON nested too deeply is refused out loud, so that the client learns why it got no
+      // answer; any other line that is no JSON is skipped.
+      if (json_io::too_deep(text))
+        write_line(json_io::encode_answer(error_reply(nullptr, kParseError, "Parse error")));
+      continue;
+    }
     if (const auto reply = answer(*payload)) write_line(json_io::encode_answer(*reply));
   }
 }

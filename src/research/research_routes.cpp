@@ -151,7 +151,7 @@ Result get_feed(Request& request, Responder&) {
 }
 
 Result post_feed_save(Request& request, Responder&) {
-  const Json body = Json::parse(request.body());  // not JSON: the general failure answer
+  const Json body = json_io::parse_or_throw(request.body());  // not JSON: the general failure answer
   if (!body.is_object()) throw std::runtime_error("feed save: the body is no object");
   std::string folder_name = "Research";
   if (auto f = body.find("folder"); f != body.end() && f->is_string() && !f->get<std::string>().empty())

@@ -173,13 +173,18 @@ fs::path move_to_free_name(const fs::path& from, const fs::path& folder,
 
 fs::path write_to_free_name(const fs::path& folder, const NameSequence& names,
                             std::string_view data) {
+  return write_to_free_name(folder, names, [data](const auto& write) { write(data); });
+}
+
+fs::path write_to_free_name(const fs::path& folder, const NameSequence& names,
+                            const ContentProducer& produce) {
   const auto created = temporary_name::create_beside(folder / names(1), temporary_name::kHiddenPart, 0644);
   const fs::path& temp = created.path;
   const int fd = created.fd;
   if (fd < 0) fail(errno, "cannot create a file in " + folder.string());
   TempGuard guard(temp);
   try {
-    write_all(fd, data, temp);
+    produce([&](std::string_view piece) { write_all(fd, piece, temp); });
     if (::fsync(fd) != 0) fail(errno, "cannot flush " + temp.string());
   } catch (...) {
     ::close(fd);

@@ -35,6 +35,15 @@ fs::path move_to_free_name(const fs::path& from, const fs::path& folder,
 fs::path write_to_free_name(const fs::path& folder, const NameSequence& names,
                             std::string_view data);
 
+// Hands a writer of pieces to the producer of a file's content.
+using ContentProducer = std::function<void(const std::function<void(std::string_view)>& write)>;
+
+// The same, with the content written piece by piece as `produce` hands it over, straight into
+// the hidden temporary file: nothing is held whole. When `produce` throws, the temporary file
+// is removed and nothing appears.
+fs::path write_to_free_name(const fs::path& folder, const NameSequence& names,
+                            const ContentProducer& produce);
+
 // Copies the regular file `source` into `folder` under the first free name of `names`,
 // keeping its modification time.
 fs::path copy_to_free_name(const fs::path& source, const fs::path& folder,

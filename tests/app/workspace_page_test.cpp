@@ -52,11 +52,12 @@ class WorkspacePage : public ::testing::Test {
 
 TEST_F(WorkspacePage, InjectsInTheFixedOrder) {
   const Json vendor{{"https://cdn.example/lib.js", "/vendor/lib.js"}};
-  const auto page = build_page(kTemplate, "tok-1", vendor);
+  const auto page = build_page(kTemplate, "tok-1", vendor, "n0nce");
   ASSERT_TRUE(page);
   const std::string& p = *page;
-  const std::string early = "<head><script>window.VT_LOCAL={token:\"tok-1\"};</script>";
-  const std::string late = "<script>window.VT_LOCAL=window.VT_LOCAL||{token:\"tok-1\"};</script>"
+  const std::string early =
+      "<head><script nonce=\"n0nce\">window.VT_LOCAL={token:\"tok-1\"};</script>";
+  const std::string late = "<script nonce=\"n0nce\">window.VT_LOCAL=window.VT_LOCAL||{token:\"tok-1\"};</script>"
                            "<script src=\"/qvl/local-folders.js\"></script>"
                            "<script src=\"/qvl/data-viewer.js\"></script>"
                            "<script src=\"/qvl/local-pipelines.js\"></script>"
@@ -72,9 +73,41 @@ TEST_F(WorkspacePage, InjectsInTheFixedOrder) {
   EXPECT_NE(p.find("@keyframes vtlspin"), std::string::npos);
   EXPECT_NE(p.find(".vtl-loading .md-empty,.vtl-loading .whse-empty{visibility:hidden}"),
             std::string::npos);
-  EXPECT_NE(p.find("classList.add(\"vtl-loading\")"), std::string::npos);
+  EXPECT_NE(p.find("<script nonce=\"n0nce\">document.documentElement.classList.add(\"vtl-loading\")"
+                   "</script>"),
+            std::string::npos);
   EXPECT_EQ(count(p, "https://cdn.example"), 0u);
   EXPECT_EQ(count(p, "/vendor/lib.js"), 2u);
+}
+
+// The page's policy runs only scripts of this server and inline scripts with the launch's
+// nonce: every inline script of the page carries it, and a script the template names on
+// another host (a missing vendor map) is not run.
+TEST_F(WorkspacePage, EveryInlineScriptCarriesTheNonceOfThePolicy) {
+  test::write_file(ui() / "qvl" / "home.html",
+                   "<!doctype html>\n<head>\n<script>var early = 1;</script>\n"
+                   "<script src=\"https://cdn.example/lib.js\"></script>\n</head>\n"
+                   "<body>\n<script>var late = 2;</script>\n</body>\n");
+  const auto first = get("/");
+  const auto second = get("/workspace");
+  const std::string policy = first.header("Content-Security-Policy");
+  EXPECT_EQ(second.header("Content-Security-Policy"), policy);  // one nonce per launch
+  const std::string nonce = workspace_page::page_nonce();
+  EXPECT_GE(nonce.size(), 22u);
+  EXPECT_NE(policy.find("script-src 'self' 'nonce-" + nonce + "';"), std::string::npos);
+  EXPECT_NE(policy.find("object-src 'none'"), std::string::npos);
+  // No host is allowed to serve scripts: only 'self' and the nonce stand in script-src.
+  EXPECT_EQ(policy.find("http"), std::string::npos);
+
+  const std::string& page = first.body;
+  std::size_t inline_scripts = 0;
+  for (auto at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1)) {
+    const std::string tag = page.substr(at, page.find('>', at) - at + 1);
+    if (tag.find(" src=") != std::string::npos) continue;
+    ++inline_scripts;
+    EXPECT_EQ(tag, "<script nonce=\"" + nonce + "\">");
+  }
+  EXPECT_EQ(inline_scripts, 5u);  // two tokens, the boot script and the template's two
 }
 
 TEST_F(WorkspacePage, TemplateVariants) {
@@ -96,7 +129,7 @@ TEST_F(WorkspacePage, TemplateVariants) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto page = build_page(c.html, "tok-1", Json::object());
+    const auto page = build_page(c.html, "tok-1", Json::object(), "n0nce");
     ASSERT_EQ(page.has_value(), c.served);
     if (!page) continue;
     EXPECT_EQ(page->find("window.VT_LOCAL={token:") != std::string::npos, c.early_token);
@@ -106,7 +139,8 @@ TEST_F(WorkspacePage, TemplateVariants) {
 }
 
 TEST_F(WorkspacePage, TokenCannotCloseTheScript) {
-  const auto page = build_page("<head>\n<body>\n</body>", "a</script><b>", Json::object());
+  const auto page =
+      build_page("<head>\n<body>\n</body>", "a</script><b>", Json::object(), "n0nce");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->find("a</script>"), std::string::npos);
   EXPECT_NE(page->find("\"a\\u003c/script>\\u003cb>\""), std::string::npos);
@@ -119,7 +153,9 @@ TEST_F(WorkspacePage, PageRouteServesTheTemplateOrFails) {
     const auto out = get(target);
     EXPECT_EQ(out.status, 200);
     EXPECT_EQ(out.header("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(out.header("Content-Security-Policy"), "frame-ancestors 'self'");
+    EXPECT_EQ(out.header("Content-Security-Policy"),
+              "script-src 'self' 'nonce-" + workspace_page::page_nonce() +
+                  "'; object-src 'none'; frame-ancestors 'self'");
     EXPECT_EQ(out.header("Cache-Control"), "no-store");
     EXPECT_EQ(count(out.body, "tok-1"), 2u);
   }

@@ -93,6 +93,28 @@ TEST_F(AskStream, AnAnswerStreamsInOrder) {
   EXPECT_EQ(answer.body.rfind("event: done\ndata: {}\n\n"), answer.body.size() - 22);
 }
 
+// An image tag on another site must not spend the user's key: the browser marks the request
+// cross-site and nothing is asked. Requests of the page itself, and of programs that send no
+// such header, are answered.
+TEST_F(AskStream, AQuestionStartedByAnotherSiteIsRefused) {
+  use_ollama();
+  put("notes.md", "Meeting moved to Friday.");
+  ollama_.answer_chat({"Friday"}, {1, std::chrono::milliseconds(1), {}});
+  const std::string target = "/qvl/warehouse/ask/stream?question=When";
+  const auto refused = test::dispatch(
+      test::make_request("GET", target, kPort, "", "", {{"Sec-Fetch-Site", "cross-site"}}));
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.body, R"({"error": "cross_site"})");
+  EXPECT_EQ(ollama_.requests().size(), 0u);
+  for (const char* site : {"same-origin", "none"}) {
+    SCOPED_TRACE(site);
+    const auto answered = test::dispatch(
+        test::make_request("GET", target, kPort, "", "", {{"Sec-Fetch-Site", site}}));
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_EQ(answered.header("Content-Type"), "text/event-stream");
+  }
+}
+
 TEST_F(AskStream, AnswersWithoutModelTextHaveNoTokens) {
   struct Case {
     const char* name;

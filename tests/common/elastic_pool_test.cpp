@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 namespace vt {
 namespace {
@@ -46,6 +47,19 @@ TEST(ElasticPool, ReusesIdleThreads) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_LE(pool.thread_count(), 3u);
+}
+
+// A task for which no thread can be had is handed back, never left queued: the caller closes
+// what the task would have served.
+TEST(ElasticPool, ATaskWithoutAThreadIsHandedBack) {
+  ElasticPool pool(std::chrono::seconds(5), [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  std::atomic<int> ran{0};
+  EXPECT_FALSE(pool.post([&] { ++ran; }));
+  EXPECT_FALSE(pool.post([&] { ++ran; }));
+  EXPECT_EQ(pool.thread_count(), 0u);
+  EXPECT_EQ(ran.load(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "common/input_values.hpp"
 
@@ -96,6 +98,40 @@ TEST(JsonParse, AFileThatIsNoJsonIsToldWhereItStops) {
     }
   }
   EXPECT_EQ(json_io::parse_file_text(R"({"a": "\ud800"})"), (Json{{"a", "\xEF\xBF\xBD"}}));
+}
+
+std::string nested(int levels, char open = '[', char close = ']') {
+  return std::string(static_cast<std::size_t>(levels), open) +
+         std::string(static_cast<std::size_t>(levels), close);
+}
+
+TEST(JsonParse, RefusesNestingDeeperThanTheLimit) {
+  EXPECT_TRUE(json_io::parse(nested(json_io::kMaxDepth)));
+  EXPECT_FALSE(json_io::parse(nested(json_io::kMaxDepth + 1)));
+  EXPECT_FALSE(json_io::parse(nested(json_io::kMaxDepth + 1, '{', '}')));
+  // Objects and arrays count alike.
+  std::string mixed;
+  for (int i = 0; i < json_io::kMaxDepth; ++i) mixed += i % 2 ? "{\"k\": " : "[";
+  mixed += "1";
+  for (int i = json_io::kMaxDepth - 1; i >= 0; --i) mixed += i % 2 ? "}" : "]";
+  EXPECT_TRUE(json_io::parse(mixed));
+  EXPECT_FALSE(json_io::parse("[" + mixed + "]"));
+  EXPECT_THROW(json_io::parse_or_throw(nested(json_io::kMaxDepth + 1)), std::invalid_argument);
+  EXPECT_EQ(json_io::parse_or_throw("[1]"), Json::array({1}));
+}
+
+TEST(JsonParse, BracketsInsideStringsDoNotCount) {
+  const std::string many(5000, '[');
+  const auto parsed = json_io::parse("{\"a\": \"" + many + "\\\"" + many + "\"}");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ((*parsed)["a"].get<std::string>().size(), 2 * many.size() + 1);
+}
+
+// A value nested this deeply once killed the program while it was copied and encoded.
+TEST(JsonParse, HundredKilobytesOfOpenBracketsAreRefusedQuietly) {
+  EXPECT_FALSE(json_io::parse(std::string(100000, '[')));
+  EXPECT_FALSE(json_io::parse(nested(100000)));
+  EXPECT_TRUE(json_io::too_deep(nested(100000, '{', '}')));
 }
 
 }  // namespace

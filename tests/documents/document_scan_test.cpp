@@ -1,8 +1,13 @@
 #include "documents/document_scan.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -232,6 +237,51 @@ TEST_F(DocumentScan, LocalPathFollowsConfinementAtTheTimeOfTheCall) {
   EXPECT_EQ(local_path(a), std::nullopt);
   fs::remove(my() / "b.txt");
   EXPECT_EQ(local_path(b), std::nullopt);
+}
+
+// Only regular files (and links to them) are documents: nothing that would hold a reader is
+// listed, whether it sits in the folder or a link leads to it.
+TEST_F(DocumentScan, PipesSocketsAndDevicesAreNoDocuments) {
+  put(my() / "real.txt", "real");
+  ASSERT_EQ(::mkfifo((my() / "pipe.txt").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (my() / "sock.md").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_symlink("/dev/zero", my() / "zero.txt");
+  fs::create_symlink(my() / "pipe.txt", my() / "link to pipe.txt");
+
+  const auto result = scan();
+  std::vector<std::string> names;
+  for (const auto& r : result->documents) names.push_back(r.name);
+  EXPECT_EQ(names, std::vector<std::string>{"real.txt"});
+  ::close(sock);
+}
+
+// The file is checked after it is opened: the real path of the open descriptor must lie in a
+// root, so a path swapped for a link between the walk and the read leads nowhere.
+TEST_F(DocumentScan, OpeningADocumentChecksTheFileThatWasOpened) {
+  put(my() / "report.txt", "mine");
+  put(outside("secret.txt"), "secret");
+  const std::string id = find_record(*scan(), "report.txt", "")->document_id;
+  auto opened = open_local(id);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->real, fs::canonical(my() / "report.txt"));
+  EXPECT_EQ(test::read_file(opened->path()), "mine");
+
+  // Swapped for a link out of every root after the walk (the cache still lists it).
+  fs::remove(my() / "report.txt");
+  fs::create_symlink(outside("secret.txt"), my() / "report.txt");
+  EXPECT_FALSE(open_local(id));
+  // Swapped for a pipe: refused at once, without waiting for a writer.
+  fs::remove(my() / "report.txt");
+  ASSERT_EQ(::mkfifo((my() / "report.txt").c_str(), 0600), 0);
+  EXPECT_FALSE(open_local(id));
+  // What was opened before the swap keeps reading the file that was checked.
+  EXPECT_EQ(test::read_file(opened->path()), "mine");
 }
 
 TEST_F(DocumentScan, AddedPathResolvesBeforeTheNextWalk) {

@@ -31,7 +31,9 @@ TEST(DocumentsEndToEnd, NewUserSeesOpensAndPreviewsTheirFiles) {
 
   const auto page = http_request(port, "GET", "/workspace");
   EXPECT_EQ(page.status, 200);
-  EXPECT_EQ(page.header("Content-Security-Policy"), "frame-ancestors 'self'");
+  const std::string policy = page.header("Content-Security-Policy");
+  EXPECT_EQ(policy.rfind("script-src 'self' 'nonce-", 0), 0u) << policy;
+  EXPECT_NE(policy.find("'; object-src 'none'; frame-ancestors 'self'"), std::string::npos);
   EXPECT_NE(page.body.find("{token:\"" + server.token() + "\"}"), std::string::npos);
   EXPECT_NE(page.body.find("id=\"vtl_boot\""), std::string::npos);
   EXPECT_EQ(http_request(port, "GET", "/qvl/data-viewer.js").status, 200);

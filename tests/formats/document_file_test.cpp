@@ -61,7 +61,7 @@ TEST(DocumentFile, OpeningRegularFilesOnlyNeverWaitsAndRefusesTheRest) {
     test::TempDir dir;
     const fs::path path = c.place.make(dir);
     std::optional<std::uint64_t> size;
-    const auto failure = failure_of([&] { size = DocumentFile::open_regular(path).size(); });
+    const auto failure = failure_of([&] { size = DocumentFile::open(path).size(); });
     if (c.error) {
       ASSERT_TRUE(failure);
       EXPECT_EQ(failure->first, *c.error);
@@ -73,7 +73,7 @@ TEST(DocumentFile, OpeningRegularFilesOnlyNeverWaitsAndRefusesTheRest) {
   }
 }
 
-TEST(DocumentFile, OpeningAnyFileFailsOnlyWhenNothingIsThereAndReadingTellsTheRest) {
+TEST(DocumentFile, ReadingTellsWhatWentWrong) {
   struct Case {
     Place place;
     std::optional<int> open_error;
@@ -82,7 +82,6 @@ TEST(DocumentFile, OpeningAnyFileFailsOnlyWhenNothingIsThereAndReadingTellsTheRe
   };
   const Case cases[] = {
       {kMissing, ENOENT, std::nullopt, ""},
-      {kFolder, std::nullopt, EISDIR, ""},
       {kEmpty, std::nullopt, std::nullopt, ""},
       {kText, std::nullopt, std::nullopt, "0123"},
   };
@@ -123,6 +122,36 @@ TEST(DocumentFile, ReadsGoOnWhereTheLastEndedUntilTheEnd) {
   EXPECT_EQ(file.read_up_to(1000), "");
   char byte;
   EXPECT_EQ(file.read_some(&byte, 1), 0);
+}
+
+// Where a file really lies is told by the open descriptor: a link is followed to its target,
+// and a path swapped for something else after the open changes nothing.
+TEST(DocumentFile, TheRealPathIsThatOfWhatWasOpened) {
+  test::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  test::write_file(base / "target.txt", "target");
+  test::write_file(base / "other.txt", "other");
+  fs::create_symlink(base / "target.txt", base / "link.txt");
+  DocumentFile file = DocumentFile::open(base / "link.txt");
+  fs::remove(base / "link.txt");
+  fs::create_symlink(base / "other.txt", base / "link.txt");
+  EXPECT_EQ(file.real_path(), base / "target.txt");
+  EXPECT_EQ(file.read_up_to(100), "target");
+
+  // A file removed since it was opened has no path at all.
+  DocumentFile removed = DocumentFile::open(base / "other.txt");
+  fs::remove(base / "other.txt");
+  EXPECT_TRUE(failure_of([&] { removed.real_path(); }));
+}
+
+TEST(DocumentFile, TheDescriptorPathNamesTheOpenedFileWhateverBecomesOfItsPath) {
+  test::TempDir dir;
+  test::write_file(dir / "a.txt", "first");
+  DocumentFile file = DocumentFile::open(dir / "a.txt");
+  fs::rename(dir / "a.txt", dir / "b.txt");
+  test::write_file(dir / "a.txt", "second");
+  EXPECT_EQ(test::read_file(file.descriptor_path()), "first");
+  EXPECT_EQ(file.real_path(), fs::canonical(dir / "b.txt"));
 }
 
 }  // namespace

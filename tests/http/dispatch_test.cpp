@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "app/route_table.hpp"
@@ -67,6 +70,23 @@ Handler throwing(Error error, bool begin = false) {
   };
 }
 
+// A body that counts what was read of it: `size` bytes of "x", handed out on demand.
+struct CountedBody {
+  std::uint64_t size = 0;
+  std::shared_ptr<std::uint64_t> read = std::make_shared<std::uint64_t>(0);
+  BodyReader reader() const {
+    return [size = size, read = read](char* buffer, std::size_t capacity) -> std::size_t {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, size - *read));
+      std::memset(buffer, 'x', n);
+      *read += n;
+      return n;
+    };
+  }
+};
+
+// The route and its access rule are decided from the head; whatever the answer, the body is
+// read to its end (a refused or unknown request's is drained, never kept) and only the route
+// that takes the request runs.
 TEST_F(Dispatch, RoutesTokensOriginsAndFallbacks) {
   struct Case {
     const char* name;
@@ -101,10 +121,15 @@ TEST_F(Dispatch, RoutesTokensOriginsAndFallbacks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ran_ = 0;
-    auto out = run(make_request(c.method, c.target, 9720, c.token, "{}", c.more));
+    CountedBody body{3 * 1024 * 1024};
+    auto request = make_request(c.method, c.target, 9720, c.token, "", c.more);
+    request.content_length = body.size;
+    request.read_body = body.reader();
+    auto out = run(request);
     EXPECT_EQ(out.status, c.status);
     EXPECT_EQ(out.body, c.body);
     EXPECT_EQ(ran_, c.ran);
+    EXPECT_EQ(*body.read, body.size);
   }
 }
 
@@ -159,7 +184,9 @@ TEST_F(Dispatch, FailuresAreLoggedAndAnswered500) {
 
   // A POST body that cannot be read fails the same way, before any route runs.
   auto broken = make_request("POST", "/t/a", 9720, kToken);
-  broken.read_body = []() -> std::string { throw std::runtime_error("bad Content-Length"); };
+  broken.read_body = [](char*, std::size_t) -> std::size_t {
+    throw std::runtime_error("bad Content-Length");
+  };
   ran_ = 0;
   ::testing::internal::CaptureStderr();
   auto answered = run(broken);
@@ -229,7 +256,9 @@ TEST_F(Dispatch, AnUnreadableBodyIsTheServersFailure) {
       {"POST", Match::exact, "/own", Access::open, throwing(BadRequest("never")), false,
        own_failure}};
   auto broken = make_request("POST", "/own", 9720);
-  broken.read_body = []() -> std::string { throw std::runtime_error("cut short"); };
+  broken.read_body = [](char*, std::size_t) -> std::size_t {
+    throw std::runtime_error("cut short");
+  };
   ::testing::internal::CaptureStderr();
   auto out = run_on(table, broken);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[local] POST /own cut short\n");
@@ -238,14 +267,52 @@ TEST_F(Dispatch, AnUnreadableBodyIsTheServersFailure) {
 }
 
 TEST_F(Dispatch, StreamingRoutesAreDispatchedBeforeTheBodyIsRead) {
-  bool body_read = false;
+  CountedBody body{1000};
+  std::uint64_t read_when_run = 1;
+  const std::vector<Route> table = {
+      {"POST", Match::exact, "/stream", Access::open,
+       [&](Request&, Responder&) -> Result {
+         read_when_run = *body.read;
+         return Answer::of(200, Json::object());
+       },
+       /*streams_body=*/true}};
   auto request = make_request("POST", "/stream", 9720);
-  request.read_body = [&body_read] {
-    body_read = true;
-    return std::string();
-  };
+  request.read_body = body.reader();
+  EXPECT_EQ(run_on(table, request).status, 200);
+  EXPECT_EQ(read_when_run, 0u);
+  // What the handler left unread is drained before the answer goes out.
+  EXPECT_EQ(*body.read, 1000u);
+}
+
+TEST_F(Dispatch, BodiesTooLargeToHoldAre413) {
+  // Announced by the head: refused before a byte is read.
+  CountedBody announced{kMaxHeldBody + 1};
+  auto request = make_request("POST", "/t/a", 9720, kToken);
+  request.content_length = announced.size;
+  request.read_body = announced.reader();
+  auto out = run(request);
+  EXPECT_EQ(out.status, 413);
+  EXPECT_EQ(out.body, R"({"error": "too_large"})");
+  EXPECT_EQ(*announced.read, 0u);
+  EXPECT_EQ(ran_, 0);
+
+  // Sent in chunks without a length: refused once the limit is passed, never held beyond it.
+  CountedBody chunked{kMaxHeldBody + 5 * 65536};
+  request = make_request("POST", "/t/a", 9720, kToken);
+  request.content_length.reset();
+  request.read_body = chunked.reader();
+  out = run(request);
+  EXPECT_EQ(out.status, 413);
+  EXPECT_LE(*chunked.read, kMaxHeldBody + 65536);
+  EXPECT_EQ(ran_, 0);
+
+  // At the limit the body is taken.
+  CountedBody limit{kMaxHeldBody};
+  request = make_request("POST", "/t/a", 9720, kToken);
+  request.content_length = limit.size;
+  request.read_body = limit.reader();
   EXPECT_EQ(run(request).status, 200);
-  EXPECT_FALSE(body_read);
+  EXPECT_EQ(ran_, 1);
 }
 
 TEST_F(Dispatch, AnswersCarryTheFixedHeadersInOrder) {

@@ -3,6 +3,7 @@
 #include "mcp/document_tools.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -250,6 +251,27 @@ TEST_F(DocumentTools, ReadOfAFileThatIsGone) {
     EXPECT_EQ(text_of(result), "No such file (it may have moved). Search again.");
     EXPECT_TRUE(is_error(result));
   }
+}
+
+// Search reads what read would read and nothing more: a link out of every root, and a named
+// pipe that would hold the reader, add nothing but their names' score.
+TEST_F(DocumentTools, SearchReadsOnlyWhatReadingMay) {
+  test::TempDir outside;
+  test::write_file(outside / "secret.txt", "zebra zebra");
+  put("inside.txt", "one zebra");
+  fs::create_symlink(outside / "secret.txt", my() / "leak.txt");
+  ASSERT_EQ(::mkfifo((my() / "pipe.txt").c_str(), 0600), 0);
+
+  const Json found = call(tool_search, {{"query", "zebra"}});
+  EXPECT_EQ(text_of(found), "Found 1 file(s):\ninside.txt  (document_id: " + id_of("inside.txt") +
+                                ", where: On this computer/(top level))");
+  const Json read = call(tool_read, {{"document_id", id_of("leak.txt")}});
+  EXPECT_TRUE(is_error(read));
+
+  // Swapped for a pipe after the scan (still cached): searching goes on without waiting.
+  fs::remove(my() / "inside.txt");
+  ASSERT_EQ(::mkfifo((my() / "inside.txt").c_str(), 0600), 0);
+  EXPECT_EQ(text_of(call(tool_search, {{"query", "zebra"}})), "No files match \"zebra\".");
 }
 
 TEST_F(DocumentTools, ReadsCloudAndResearchDocuments) {

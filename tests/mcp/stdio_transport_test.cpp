@@ -28,6 +28,8 @@ TEST(StdioTransport, AnswersLineByLineAndSkipsWhatIsNoMessage) {
   };
   const std::string ping1 = R"({"jsonrpc": "2.0", "id": 1, "result": {}})";
   const std::string ping2 = R"({"jsonrpc": "2.0", "id": 2, "result": {}})";
+  const std::string parse_error =
+      R"({"jsonrpc": "2.0", "id": null, "error": {"code": -32700, "message": "Parse error"}})";
   const Case cases[] = {
       {"nothing", "", {}},
       {"one request", "{\"id\": 1, \"method\": \"ping\"}\n", {ping1}},
@@ -49,6 +51,10 @@ TEST(StdioTransport, AnswersLineByLineAndSkipsWhatIsNoMessage) {
        "[5, {\"id\": 1, \"method\": \"ping\"}, {\"method\": \"x\"}, {\"id\": 2, \"method\": \"ping\"}]\n",
        {"[" + ping1 + ", " + ping2 + "]"}},
       {"a batch of notifications answers nothing", "[{\"method\": \"a\"}, 5]\n[]\n", {}},
+      {"nesting deeper than 256 levels answers the parse error and the loop goes on",
+       std::string(257, '[') + std::string(257, ']') + "\n" + std::string(100000, '{') +
+           "\n{\"id\": 1, \"method\": \"ping\"}\n",
+       {parse_error, parse_error, ping1}},
       {"requests are answered in input order",
        "{\"id\": 2, \"method\": \"ping\"}\n{\"id\": 1, \"method\": \"ping\"}\n", {ping2, ping1}},
   };

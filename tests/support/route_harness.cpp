@@ -37,7 +37,8 @@ server::Request make_request(const std::string& method, const std::string& targe
   if (!token.empty()) r.headers.emplace_back("X-VT-Token", token);
   r.headers.insert(r.headers.end(), more.begin(), more.end());
   r.peer_address = "127.0.0.1";
-  r.read_body = [body] { return body; };
+  r.content_length = body.size();
+  r.read_body = server::body_from(body);
   return r;
 }
 

@@ -117,6 +117,14 @@ export async function startWorkspace(name, setup, options = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e));
+  // A script that the page's Content-Security-Policy blocks counts as an error of the page.
+  // Inline event handlers are left out: the page's scripts attach none, and those of hostile
+  // documents (a Markdown file's <img onerror>) are meant to be blocked as the sanitiser parses them.
+  page.on("console", (m) => {
+    const text = m.text();
+    if (m.type() === "error" && text.includes("Content Security Policy") && !text.includes("inline event handler"))
+      errors.push(new Error(text));
+  });
   fs.mkdirSync(SCREENS, { recursive: true });
 
   const ws = {
