@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/route_table.hpp"
+#include "backup/backup_pass.hpp"
 #include "common/elastic_pool.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
@@ -32,6 +33,7 @@ void start_background_work() {
   dataprep::init(e.home, real_my_folder(), dataprep::log_to_stderr);
   dataprep::on_files_written(shared::reset_scan_cache);
   dataprep::start_scheduler();
+  backup::start_backup_thread();
 }
 
 }  // namespace

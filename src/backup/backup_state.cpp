@@ -1,0 +1,49 @@
+#include "backup/backup_state.hpp"
+
+#include <mutex>
+
+#include "common/atomic_write.hpp"
+#include "common/files.hpp"
+#include "common/json_io.hpp"
+#include "workspace/environment.hpp"
+
+namespace vt::server::backup {
+namespace {
+
+std::mutex& state_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+fs::path backup_state_path() { return env().home / ".cache" / "backup_state.json"; }
+
+SentFiles load_backup_state() {
+  SentFiles sent;
+  auto text = files::read_file_if_readable(backup_state_path());
+  if (!text) return sent;
+  auto parsed = json_io::parse(*text);
+  if (!parsed || !parsed->is_object()) return sent;
+  for (const auto& [path, entry] : parsed->items()) {
+    if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number_integer() ||
+        !entry[1].is_number_unsigned())
+      continue;
+    sent[path] = Signature{entry[0].get<std::int64_t>(), entry[1].get<std::uint64_t>()};
+  }
+  return sent;
+}
+
+void record_sent(const SentFiles& sent) {
+  if (sent.empty()) return;
+  std::lock_guard lock(state_lock());
+  SentFiles all = load_backup_state();
+  for (const auto& [path, signature] : sent) all[path] = signature;
+  Json out = Json::object();
+  for (const auto& [path, signature] : all) out[path] = Json::array({signature.modified, signature.size});
+  const fs::path target = backup_state_path();
+  fs::create_directories(target.parent_path());
+  write_file_atomic(target, json_io::encode_answer(out));
+}
+
+}  // namespace vt::server::backup
