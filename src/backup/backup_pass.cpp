@@ -36,15 +36,14 @@ void backup_once() {
   SentFiles sent_now;
   int uploaded = 0;
   bool ended = false;
-  walk_files(root, root, [&](const std::string& rel, const fs::path& file) {
+  walk_files(root, root, [&](const std::string& rel, const fs::path& file, const Signature& signature) {
     if (ended || !backup_wanted(rel, selection)) return;
-    const auto signature = signature_of(file);
-    if (!signature || !sendable_size(signature->size)) return;
-    if (auto it = recorded.find(rel); it != recorded.end() && it->second == *signature) return;
+    if (!sendable_size(signature.size)) return;
+    if (auto it = recorded.find(rel); it != recorded.end() && it->second == signature) return;
     try {
       const UploadAnswer answer = upload_file(key, rel, file, false);
       if (answer.outcome == Sent::stored || answer.outcome == Sent::already_held) {
-        sent_now[rel] = *signature;
+        sent_now[rel] = signature;
         if (answer.outcome == Sent::stored) ++uploaded;
       } else if (std::string refusal = refusal_message(answer.outcome); !refusal.empty()) {
         set_problem("stopped", refusal);

@@ -46,7 +46,9 @@ std::multiset<std::string> collect(const Json& body, const fs::path& root) {
     const fs::path real = paths::real_path(root / fs::path(folder.get<std::string>()).relative_path());
     std::error_code ec;
     if (!paths::is_within(root, real) || !fs::is_directory(real, ec)) continue;
-    walk_files(root, real, [&](const std::string& rel, const fs::path&) { collected.insert(rel); });
+    walk_files(root, real, [&](const std::string& rel, const fs::path&, const Signature&) {
+      collected.insert(rel);
+    });
   }
   return collected;
 }

@@ -30,7 +30,7 @@ std::string folder_of(const std::string& path) {
 bool fully_collected(const std::string& folder, const std::multiset<std::string>& collected,
                      const fs::path& root) {
   bool any = false, all = true;
-  walk_files(root, folder.empty() ? root : root / folder, [&](const std::string& rel, const fs::path&) {
+  walk_files(root, folder.empty() ? root : root / folder, [&](const std::string& rel, const fs::path&, const Signature&) {
     any = true;
     if (!collected.contains(rel)) all = false;
   });

@@ -4,7 +4,7 @@
 
 #include "common/atomic_write.hpp"
 #include "common/files.hpp"
-#include "common/json_io.hpp"
+#include "common/json.hpp"
 #include "workspace/environment.hpp"
 
 namespace vt::server::backup {
@@ -23,9 +23,11 @@ SentFiles load_backup_state() {
   SentFiles sent;
   auto text = files::read_file_if_readable(backup_state_path());
   if (!text) return sent;
-  auto parsed = json_io::parse(*text);
-  if (!parsed || !parsed->is_object()) return sent;
-  for (const auto& [path, entry] : parsed->items()) {
+  // Parsed into a sorted map rather than the program's order-keeping JSON, whose lookups are
+  // linear: a state of tens of thousands of files is read on every pass.
+  const nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+  if (!parsed.is_object()) return sent;
+  for (const auto& [path, entry] : parsed.items()) {
     if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number_integer() ||
         !entry[1].is_number_unsigned())
       continue;
@@ -39,11 +41,12 @@ void record_sent(const SentFiles& sent) {
   std::lock_guard lock(state_lock());
   SentFiles all = load_backup_state();
   for (const auto& [path, signature] : sent) all[path] = signature;
-  Json out = Json::object();
-  for (const auto& [path, signature] : all) out[path] = Json::array({signature.modified, signature.size});
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [path, signature] : all)
+    out[path] = nlohmann::json::array({signature.modified, signature.size});
   const fs::path target = backup_state_path();
   fs::create_directories(target.parent_path());
-  write_file_atomic(target, json_io::encode_answer(out));
+  write_file_atomic(target, out.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace vt::server::backup

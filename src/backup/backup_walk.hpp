@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace vt::server::backup {
@@ -21,14 +20,14 @@ struct Signature {
   bool operator==(const Signature&) const = default;
 };
 
-// The signature of a file, or nothing when its details cannot be read.
-std::optional<Signature> signature_of(const fs::path& file);
+using FileVisitor =
+    std::function<void(const std::string& relative_path, const fs::path& file, const Signature&)>;
 
-// Calls `visit` with each file's path relative to `root` ("/" separated) and its full path,
-// for the files below `start` (the root or a folder inside it). Unreadable folders are passed
-// over. Never throws.
-void walk_files(const fs::path& root, const fs::path& start,
-                const std::function<void(const std::string&, const fs::path&)>& visit);
+// Calls `visit` with each file's path relative to `root` ("/" separated), its full path and its
+// signature (all from one metadata read), for the files below `start` (the root or a folder
+// inside it). Unreadable folders and files whose details cannot be read are passed over.
+// Never throws.
+void walk_files(const fs::path& root, const fs::path& start, const FileVisitor& visit);
 
 // Whether a file of this size is ever sent (1 to kLargestFile bytes).
 inline bool sendable_size(std::uint64_t size) { return size >= 1 && size <= kLargestFile; }

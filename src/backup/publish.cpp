@@ -73,15 +73,14 @@ std::optional<Answer> publish_upload(const std::string& relative_folder) {
   const SentFiles recorded = load_backup_state();
   SentFiles sent_now;
   std::optional<Answer> failure;
-  walk_files(root, folder, [&](const std::string& rel, const fs::path& file) {
+  walk_files(root, folder, [&](const std::string& rel, const fs::path& file, const Signature& signature) {
     if (failure) return;
-    const auto signature = signature_of(file);
-    if (!signature || !sendable_size(signature->size)) return;
-    if (auto it = recorded.find(rel); it != recorded.end() && it->second == *signature) return;
+    if (!sendable_size(signature.size)) return;
+    if (auto it = recorded.find(rel); it != recorded.end() && it->second == signature) return;
     try {
       const UploadAnswer answer = upload_file(key, rel, file, true);
       if (answer.outcome == Sent::stored || answer.outcome == Sent::already_held) {
-        sent_now[rel] = *signature;
+        sent_now[rel] = signature;
         return;
       }
       const Json& a = answer.answer;
