@@ -21,12 +21,16 @@
 #include "backup/backup_pass.hpp"
 #include "backup/backup_selection.hpp"
 #include "backup/backup_state.hpp"
+#include "bench/support/measure.hpp"
 #include "common/multipart.hpp"
 #include "workspace/account_secrets.hpp"
 #include "workspace/environment.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using vt::bench::child_peak_kib;
+using vt::bench::Clock;
+using vt::bench::median;
+using vt::bench::ms_since;
 using namespace vt::server;
 
 namespace {
@@ -34,15 +38,6 @@ namespace {
 constexpr int kFolders = 2000;
 constexpr int kFilesPerFolder = 10;
 constexpr std::uintmax_t kBigFile = 1ull << 30;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 void make_tree(const fs::path& root) {
   for (int f = 0; f < kFolders; ++f) {
@@ -110,20 +105,6 @@ int start_discarding_server() {
     }
   }).detach();
   return ntohs(addr.sin_port);
-}
-
-// Runs `work` in a child process; its peak resident memory in KiB.
-template <typename F>
-long child_peak_kib(F work) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    work();
-    _exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ void backup_once() {
   bool ended = false;
   walk_files(root, root, [&](const std::string& rel, const fs::path& file, const Signature& signature) {
     if (ended || !backup_wanted(rel, selection)) return;
-    if (!sendable_size(signature.size)) return;
-    if (auto it = recorded.find(rel); it != recorded.end() && it->second == signature) return;
+    if (!is_due(recorded, rel, signature)) return;
     try {
       const UploadAnswer answer = upload_file(key, rel, file, false);
       if (answer.outcome == Sent::stored || answer.outcome == Sent::already_held) {

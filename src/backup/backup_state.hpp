@@ -18,6 +18,14 @@ fs::path backup_state_path();
 // (entries of the wrong shape are left out).
 SentFiles load_backup_state();
 
+// Whether a file is to be sent: of a sendable size, and not recorded with this signature.
+inline bool is_due(const SentFiles& recorded, const std::string& relative_path,
+                   const Signature& signature) {
+  if (!sendable_size(signature.size)) return false;
+  auto it = recorded.find(relative_path);
+  return it == recorded.end() || it->second != signature;
+}
+
 // Adds (or replaces) these entries in the file, keeping every other entry. Throws when the
 // file cannot be written.
 void record_sent(const SentFiles& sent);

@@ -75,8 +75,7 @@ std::optional<Answer> publish_upload(const std::string& relative_folder) {
   std::optional<Answer> failure;
   walk_files(root, folder, [&](const std::string& rel, const fs::path& file, const Signature& signature) {
     if (failure) return;
-    if (!sendable_size(signature.size)) return;
-    if (auto it = recorded.find(rel); it != recorded.end() && it->second == signature) return;
+    if (!is_due(recorded, rel, signature)) return;
     try {
       const UploadAnswer answer = upload_file(key, rel, file, true);
       if (answer.outcome == Sent::stored || answer.outcome == Sent::already_held) {
