@@ -36,6 +36,15 @@ void backup_once() {
   SentFiles sent_now;
   int uploaded = 0;
   bool ended = false;
+  // A long first pass saves what it sent now and then, so that a program ended mid-pass does
+  // not send it all again.
+  auto saved_at = std::chrono::steady_clock::now();
+  auto save_now_and_then = [&] {
+    if (std::chrono::steady_clock::now() - saved_at < std::chrono::seconds(kSaveInterval)) return;
+    record_sent(sent_now);
+    sent_now.clear();
+    saved_at = std::chrono::steady_clock::now();
+  };
   walk_files(root, root, [&](const std::string& rel, const fs::path& file, const Signature& signature) {
     if (ended || !backup_wanted(rel, selection)) return;
     if (!is_due(recorded, rel, signature)) return;
@@ -44,6 +53,7 @@ void backup_once() {
       if (answer.outcome == Sent::stored || answer.outcome == Sent::already_held) {
         sent_now[rel] = signature;
         if (answer.outcome == Sent::stored) ++uploaded;
+        save_now_and_then();
       } else if (std::string refusal = refusal_message(answer.outcome); !refusal.empty()) {
         set_problem("stopped", refusal);
         ended = true;

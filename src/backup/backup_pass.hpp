@@ -8,6 +8,7 @@
 namespace vt::server::backup {
 
 inline constexpr int kPassInterval = 600;  // seconds between passes at the latest
+inline constexpr int kSaveInterval = 10;   // seconds between saves of the state during a pass
 
 // One pass over the My folder: sends each covered file of a sendable size whose signature
 // differs from the recorded one, records what went out (also when the pass ends early) and

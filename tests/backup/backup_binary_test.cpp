@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "common/json.hpp"
@@ -46,6 +47,14 @@ TEST(BackupBinary, PassesRunAtStartWhenWokenAndRememberWhatWasSent) {
     // Woken by the upload, long before the next timed pass.
     ASSERT_TRUE(wait_for_uploads(vendor, 2)) << server.stderr_text();
     EXPECT_EQ(vendor.uploaded_paths(), (std::vector<std::string>{"first.txt", "second.txt"}));
+    // The pass records what it sent once the file has gone out.
+    const fs::path state = home / ".cache" / "backup_state.json";
+    auto recorded = [&] {
+      std::ifstream in(state);
+      return std::string(std::istreambuf_iterator<char>(in), {}).find("second.txt") != std::string::npos;
+    };
+    for (int i = 0; i < 500 && !recorded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(recorded());
     auto info = http_request(server.port(), "GET", "/qvl/warehouse/cloud-backup");
     EXPECT_EQ(Json::parse(info.body)["status"], "ok");
   }
