@@ -11,16 +11,17 @@ set(below_research common formats http workspace)
 set(below_documents common formats http workspace research)
 set(below_reviews common formats http workspace)
 set(below_account common formats http workspace)
+set(below_backup common formats http workspace research documents account)
 set(below_dataprep common formats http workspace)
 set(below_track common formats http workspace)
 set(below_companion common formats http workspace)
-set(below_ask common formats http workspace research documents account track)
-set(below_mcp common formats http workspace research documents reviews account dataprep track
-    companion ask)
-set(below_app common formats http workspace research documents reviews account dataprep track
-    companion ask mcp)
-set(libraries common formats http workspace research documents reviews account dataprep track
-    companion ask mcp app)
+set(below_ask common formats http workspace research documents account backup track)
+set(below_mcp common formats http workspace research documents reviews account backup dataprep
+    track companion ask)
+set(below_app common formats http workspace research documents reviews account backup dataprep
+    track companion ask mcp)
+set(libraries common formats http workspace research documents reviews account backup dataprep
+    track companion ask mcp app)
 # Inside data preparation only the routes speak HTTP: the engine and everything it runs on stay
 # usable without a server.
 set(http_free dataprep/engine dataprep/ops dataprep/connectors dataprep/store dataprep/secrets

@@ -22,13 +22,17 @@
 #include <vector>
 
 #include "app/route_table.hpp"
+#include "bench/support/measure.hpp"
 #include "common/paths.hpp"
 #include "documents/document_preview.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/scan_cache.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using vt::bench::child_peak_kib;
+using vt::bench::Clock;
+using vt::bench::median;
+using vt::bench::ms_since;
 
 namespace {
 
@@ -50,15 +54,6 @@ class CountingResponder : public vt::server::Responder {
   int status = 0;
   std::size_t bytes = 0;
 };
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // 2,000 folders, 100 per top-level folder, 10 small files each, with the formats mixed.
 void make_tree(const fs::path& root) {
@@ -91,20 +86,6 @@ double time_find(const fs::path& tree) {
   const auto start = Clock::now();
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "find failed\n");
   return ms_since(start);
-}
-
-// Runs `work` in a child process; its peak resident memory in KiB.
-template <typename F>
-long child_peak_kib(F work) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    work();
-    _exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
 }
 
 // One GET to 127.0.0.1:port; the bytes of the answer, or 0 when nothing answered.

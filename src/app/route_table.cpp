@@ -1,11 +1,12 @@
 #include "app/route_table.hpp"
 
-#include "account/route_list.hpp"
 #include "account/account.hpp"
+#include "account/route_list.hpp"
 #include "app/local_routes.hpp"
 #include "app/update_routes.hpp"
 #include "app/workspace_page.hpp"
 #include "ask/route_list.hpp"
+#include "backup/route_list.hpp"
 #include "companion/route_list.hpp"
 #include "dataprep/routes/route_list.hpp"
 #include "documents/route_list.hpp"
@@ -36,8 +37,8 @@ std::string signed_in_key() {
 }
 
 // The first route that takes a path wins, so a prefix route must follow every route it
-// covers: the Ask stream before the documents' /qvl/warehouse/, and the ui folder's files
-// after everything else.
+// covers: the Ask stream and the cloud backup before the documents' /qvl/warehouse/, and the
+// ui folder's files after everything else.
 std::vector<Route> build_routes() {
   std::vector<Route> table = {
       {"GET", exact, "/", open, workspace_page::get_page},
@@ -48,6 +49,7 @@ std::vector<Route> build_routes() {
   append_routes(table, reviews::route_list());
   append_routes(table, track::route_list());
   append_routes(table, ask::route_list());
+  append_routes(table, backup_routes::route_list());
   append_routes(table, documents::route_list());
   append_routes(table, account_routes::route_list());
   append_routes(table, companion::route_list(signed_in_key));

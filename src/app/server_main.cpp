@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/route_table.hpp"
+#include "backup/backup_pass.hpp"
 #include "common/elastic_pool.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
@@ -52,6 +53,7 @@ void start_background_work() {
   dataprep::on_files_written(shared::reset_scan_cache);
   dataprep::start_scheduler();
   start_companion_warm_up(e.home);
+  backup::start_backup_thread();
 }
 
 // Every connection and every document being read holds a descriptor; the soft limit (often

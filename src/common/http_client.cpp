@@ -44,6 +44,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+  auto* source = static_cast<const std::function<std::size_t(char*, std::size_t)>*>(user);
+  const std::size_t n = (*source)(buffer, size * count);
+  return n == 0 ? CURL_READFUNC_ABORT : n;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const size_t n = size * count;
@@ -96,7 +102,12 @@ Response perform(const Request& request, const std::function<bool(std::string_vi
   } else {
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (request.method != "GET" && request.method != "HEAD") {
+  if (request.body_source && request.method != "GET" && request.method != "HEAD") {
+    if (request.method == "POST") curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(h, CURLOPT_READDATA, &request.body_source);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body_size));
+  } else if (request.method != "GET" && request.method != "HEAD") {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }

@@ -1,5 +1,6 @@
 #pragma once
 // The one HTTP client of the program (every outbound call goes through it).
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,10 @@ struct Request {
   std::string url;
   Headers headers;
   std::string body;
+  // When set, the body is read from here instead of `body`: `body_size` bytes in all, handed out
+  // in pieces into the given buffer (the count written; 0 before the end aborts the exchange).
+  std::function<std::size_t(char*, std::size_t)> body_source;
+  std::uint64_t body_size = 0;
   double timeout_s = 30;         // the whole exchange
   double connect_timeout_s = 0;  // 0: bounded by timeout_s only
   bool follow_redirects = true;

@@ -4,6 +4,7 @@
 // paths (hosted answers, pages, backup) are scripted through server().
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,26 @@ class FakeVendor {
   void add_code(const std::string& code, const std::string& key);
   // POST /qvl/public/desktop/signout {key} answers {"ok": true} and forgets the key.
 
+  // POST /qvl/public/desktop/backup (multipart): 200 {"ok": true}, or the scripted status and
+  // body for the next `times` uploads.
+  void fail_uploads(int status, const std::string& body, int times = 1000000);
+  // The uploads received, in order: each one's text fields and its file part.
+  struct Upload {
+    std::map<std::string, std::string> fields;
+    std::string file_name;  // as in the part header
+    std::string data;
+  };
+  std::vector<Upload> uploads() const;
+  std::vector<std::string> uploaded_paths() const;  // each upload's "path" field
+
   // The recorded requests to one path, in order.
   std::vector<FakeRequest> requests(const std::string& path) const;
   std::size_t count(const std::string& path) const { return server_.count(path); }
+
+  // A multipart/form-data body cut into its parts; a part whose headers hold filename= is the
+  // file. Nothing when the body is not well formed (every part must end with CRLF and the
+  // closing boundary must end the body).
+  static std::optional<Upload> parse_multipart(const FakeRequest& request);
 
   struct Book;  // accounts and codes, shared with the request threads
 

@@ -23,11 +23,46 @@ export const RAW = {
   "sleep-study": { type: "text/markdown", body: "# Sleep and memory\n" },
 };
 
-// With `down`, every request is answered 503, as by a service that is away.
-export async function startFakeVendor({ down = false } = {}) {
+// The account of `account.key` (its profile, backup uploads and pages): POST answers of the
+// desktop paths, each request's body kept as text.
+function accountAnswer(account, pages, req, body) {
+  const url = new URL(req.url, "http://127.0.0.1");
+  if (req.method !== "POST" || !url.pathname.startsWith("/qvl/public/desktop/")) return null;
+  if (url.pathname === "/qvl/public/desktop/backup") return [200, { ok: true }];
+  let json = {};
+  try { json = JSON.parse(body); } catch { /* not JSON */ }
+  if (json.key !== account.key) return [401, { error: "bad_key" }];
+  if (url.pathname === "/qvl/public/desktop/me") return [200, { email: account.email, name: account.name, picture: "" }];
+  if (url.pathname !== "/qvl/public/desktop/mypages") return null;
+  if (json.op === "publish") {
+    const slug = json.folder.split("/").pop().toLowerCase();
+    pages.set(json.folder, { slug, link: "/p/" + slug, visibility: json.visibility, allowed_emails: json.allowed_emails });
+    return [200, { ok: true, link: "/p/" + slug, page: pages.get(json.folder) }];
+  }
+  if (json.op === "for-folder") return [200, { page: pages.get(json.folder) || null, can_invite: true }];
+  if (json.op === "delete") {
+    for (const [folder, page] of pages) if (page.slug === json.slug) pages.delete(folder);
+    return [200, { ok: true }];
+  }
+  return [400, { error: "bad_op" }];
+}
+
+// With `down`, every request is answered 503, as by a service that is away. With `account`
+// ({key, email, name}), the desktop account paths answer for that key.
+export async function startFakeVendor({ down = false, account = null } = {}) {
   const requests = [];
-  const server = http.createServer((req, res) => {
-    requests.push({ method: req.method, url: req.url });
+  const pages = new Map();
+  const server = http.createServer(async (req, res) => {
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    const body = Buffer.concat(chunks).toString("latin1");
+    requests.push({ method: req.method, url: req.url, body });
+    const answer = !down && account ? accountAnswer(account, pages, req, body) : null;
+    if (answer) {
+      res.writeHead(answer[0], { "Content-Type": "application/json" });
+      res.end(JSON.stringify(answer[1]));
+      return;
+    }
     if (down) {
       res.writeHead(503, { "Content-Type": "application/json" });
       res.end('{"error": "unavailable"}');
@@ -59,6 +94,7 @@ export async function startFakeVendor({ down = false } = {}) {
   return {
     url: "http://127.0.0.1:" + server.address().port,
     requests,
+    pages,
     count: (path) => requests.filter((r) => r.url.split("?")[0] === path).length,
     close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
   };
