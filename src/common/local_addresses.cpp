@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/ip_text.hpp"
 #include "common/wall_clock.hpp"
 
 namespace vt::net {
@@ -40,15 +41,8 @@ std::set<std::string> interface_addresses() {
   if (getifaddrs(&list) != 0) return out;
   for (ifaddrs* it = list; it; it = it->ifa_next) {
     if (!it->ifa_addr) continue;
-    char buf[INET6_ADDRSTRLEN];
-    if (it->ifa_addr->sa_family == AF_INET) {
-      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, buf, sizeof buf);
-      out.insert(buf);
-    } else if (it->ifa_addr->sa_family == AF_INET6) {
-      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(it->ifa_addr)->sin6_addr, buf,
-                sizeof buf);
-      out.insert(buf);
-    }
+    const std::string text = ip_text(it->ifa_addr);
+    if (!text.empty()) out.insert(text);
   }
   freeifaddrs(list);
   return out;

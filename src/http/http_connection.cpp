@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "common/ip_text.hpp"
 #include "common/local_addresses.hpp"
 #include "common/log.hpp"
 #include "common/url.hpp"
@@ -68,12 +69,7 @@ std::string peer_of(int fd) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "";
-  char buf[INET6_ADDRSTRLEN] = {0};
-  if (addr.ss_family == AF_INET)
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&addr)->sin_addr, buf, sizeof buf);
-  else if (addr.ss_family == AF_INET6)
-    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr, buf, sizeof buf);
-  return buf;
+  return net::ip_text(reinterpret_cast<const sockaddr*>(&addr));
 }
 
 // Only this program's own user is served from this computer: any other account could read the

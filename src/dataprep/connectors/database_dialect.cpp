@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/text.hpp"
+
 namespace vt::dataprep::connectors {
 
 namespace {
-
-std::string upper(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -19,7 +16,7 @@ bool is_mysql(Dialect dialect) { return dialect == Dialect::mysql || dialect == 
 enum class Generic { big_integer, floating, boolean, date, timestamp, text };
 
 Generic generic_type(const std::string& duck_type) {
-  const std::string type = upper(duck_type);
+  const std::string type = vt::text::ascii_upper(duck_type);
   static const char* integers[] = {"TINYINT",  "SMALLINT",  "INTEGER",  "BIGINT", "HUGEINT",
                                    "UTINYINT", "USMALLINT", "UINTEGER", "UBIGINT"};
   if (std::find(std::begin(integers), std::end(integers), type) != std::end(integers)) return Generic::big_integer;

@@ -19,11 +19,6 @@ namespace vt::dataprep::connectors {
 
 namespace {
 
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string setting_text(const Json& settings, const char* key) {
   const auto found = settings.find(key);
   if (found == settings.end() || found->is_null()) return "";
@@ -175,7 +170,7 @@ std::string read_statement(const Json& settings, Dialect dialect) {
     std::size_t end = 0;
     while (end < query.size() && std::isalpha(static_cast<unsigned char>(query[end]))) ++end;
     static const std::set<std::string> reading = {"select", "with", "show", "describe", "explain", "pragma"};
-    if (reading.count(lower(query.substr(0, end))) == 0) throw StepError("Only SELECT queries can read data here.");
+    if (reading.count(vt::text::ascii_lower(query.substr(0, end))) == 0) throw StepError("Only SELECT queries can read data here.");
     return query;
   }
   const std::string table = setting_text(settings, "table");

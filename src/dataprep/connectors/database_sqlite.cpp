@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "dataprep/connectors/database_dialect.hpp"
 #include "dataprep/connectors/database_drivers.hpp"
@@ -14,16 +15,11 @@ namespace vt::dataprep::connectors {
 
 namespace {
 
-std::string upper(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The DuckDB type for a declared column type, by SQLite's own affinity rules; types whose
 // values SQLite does not hold to a form (dates, NUMERIC) stay text.
 std::string duck_type_of(const char* declared) {
   if (declared == nullptr) return "";
-  const std::string type = upper(declared);
+  const std::string type = vt::text::ascii_upper(declared);
   if (type.find("INT") != std::string::npos) return "BIGINT";
   if (type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos ||
       type.find("TEXT") != std::string::npos) {
@@ -178,7 +174,7 @@ class SqliteConnection : public DatabaseConnection {
     Statement statement(db_, "SELECT name, type FROM pragma_table_info(?, ?) ORDER BY cid");
     statement.bind({table, schema.empty() ? Json("main") : Json(schema)});
     std::vector<TableColumn> out;
-    while (statement.step()) out.push_back({statement.value(0).get<std::string>(), upper(text_of(statement.value(1)))});
+    while (statement.step()) out.push_back({statement.value(0).get<std::string>(), vt::text::ascii_upper(text_of(statement.value(1)))});
     return out;
   }
 

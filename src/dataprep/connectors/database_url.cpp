@@ -38,16 +38,6 @@ constexpr Kind SCHEMES[] = {
     {"mongodb", Dialect::mongodb},
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == prefix;
-}
-
 std::string setting(const Json& settings, std::initializer_list<const char*> keys) {
   for (const char* key : keys) {
     const auto found = settings.find(key);
@@ -123,11 +113,11 @@ std::string connection_url(const Json& settings_in) {
     } rewrites[] = {{"postgres://", "postgresql://"}, {"postgresql://", "postgresql://"}, {"mysql://", "mysql://"},
                     {"mssql://", "mssql://"},         {"sqlserver://", "mssql://"}};
     for (const auto& rewrite : rewrites) {
-      if (starts_with_nocase(given, rewrite.from)) return rewrite.to + given.substr(std::string_view(rewrite.from).size());
+      if (vt::text::starts_with_ignoring_case(given, rewrite.from)) return rewrite.to + given.substr(std::string_view(rewrite.from).size());
     }
     return given;
   }
-  std::string kind = lower(setting(settings, {"kind", "type"}));
+  std::string kind = vt::text::ascii_lower(setting(settings, {"kind", "type"}));
   if (kind.empty()) kind = "postgres";
   const auto found = std::find_if(std::begin(KINDS), std::end(KINDS), [&](const Kind& k) { return kind == k.word; });
   if (found == std::end(KINDS)) {
@@ -160,7 +150,7 @@ std::string connection_url(const Json& settings_in) {
 }
 
 bool is_mongo(std::string_view url) {
-  return starts_with_nocase(url, "mongodb://") || starts_with_nocase(url, "mongodb+srv://");
+  return vt::text::starts_with_ignoring_case(url, "mongodb://") || vt::text::starts_with_ignoring_case(url, "mongodb+srv://");
 }
 
 std::string safe_url(std::string_view text) {
@@ -177,7 +167,7 @@ std::string safe_url(std::string_view text) {
     out.replace(colon + 1, last_at - colon - 1, "***");
   }
   // "password=" values of URL queries and key=value connection strings.
-  const std::string folded = lower(out);
+  const std::string folded = vt::text::ascii_lower(out);
   std::string masked;
   std::size_t copied = 0;
   for (std::size_t at = folded.find("password="); at != std::string::npos; at = folded.find("password=", at + 9)) {
@@ -196,7 +186,7 @@ DatabaseUrl parse_database_url(const std::string& text) {
   if (scheme_end == std::string::npos) {
     throw StepError("Could not set up the connection: " + safe_url(text) + " is not a database URL.");
   }
-  std::string scheme = lower(text.substr(0, scheme_end));
+  std::string scheme = vt::text::ascii_lower(text.substr(0, scheme_end));
   DatabaseUrl parsed;
   const bool srv = scheme == "mongodb+srv";
   if (const auto plus = scheme.find('+'); plus != std::string::npos) scheme = scheme.substr(0, plus);
