@@ -12,7 +12,6 @@
 #include <set>
 #include <system_error>
 
-#include "common/crypto.hpp"
 #include "common/folder_listing.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
@@ -263,7 +262,6 @@ std::vector<Root> roots() {
   return out;
 }
 
-std::string doc_id(std::string_view path) { return "loc_" + crypto::sha1_hex(path).substr(0, 16); }
 
 Json to_json(const DocumentRecord& r) {
   return Json{{"document_id", r.document_id}, {"name", r.name},

@@ -14,6 +14,7 @@
 
 #include "common/json.hpp"
 #include "formats/document_file.hpp"
+#include "workspace/document_id.hpp"
 
 namespace vt::server {
 
@@ -32,9 +33,6 @@ struct Root {
 // The My folder first (created when missing), then each linked folder of the settings that
 // still exists. Reads the settings without their lock.
 std::vector<Root> roots();
-
-// "loc_" and the first 16 hexadecimal digits of the SHA-1 of the path's bytes.
-std::string doc_id(std::string_view path);
 
 struct DocumentRecord {
   std::string document_id;

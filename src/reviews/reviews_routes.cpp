@@ -1,6 +1,5 @@
 #include "reviews/reviews_routes.hpp"
 
-#include "common/crypto.hpp"
 #include "common/json_io.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
@@ -15,6 +14,7 @@
 #include "reviews/run_start.hpp"
 #include "reviews/run_status.hpp"
 #include "workspace/account_secrets.hpp"
+#include "workspace/document_id.hpp"
 
 namespace vt::reviews {
 namespace {
@@ -75,7 +75,7 @@ std::string rp_doc(const std::string& relative) {
   const fs::path path = paths::real_path(service().store->my_folder()) / relative;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return "";
-  return "loc_" + crypto::sha1_hex(path.string()).substr(0, 16);
+  return server::doc_id(path.string());
 }
 
 Json rp_state() {

@@ -3,12 +3,11 @@
 // the run route, on each of the four databases.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "common/json_io.hpp"
 #include "database_targets.hpp"
 #include "support/database_servers.hpp"
+#include "support/dataprep_client.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -28,33 +27,9 @@ class DatabaseRoutes : public ::testing::TestWithParam<std::string> {
   }
   test::DbTarget& db() { return *target_; }
 
-  struct Reply {
-    int status;
-    Json body;
-  };
-  Reply get(const std::string& target) {
-    const auto r = test::http_request(server_->port(), "GET", "/qvl/local/dataprep/" + target);
-    return {r.status, json_io::parse(r.body).value_or(Json("not JSON: " + r.body))};
-  }
-  Reply post(const std::string& route, const Json& body) {
-    const auto r = test::http_request(server_->port(), "POST", "/qvl/local/dataprep/" + route,
-                                      {{"Content-Type", "application/json"}, {"X-VT-Token", server_->token()}},
-                                      json_io::encode_answer(body), 60);
-    return {r.status, json_io::parse(r.body).value_or(Json("not JSON: " + r.body))};
-  }
-  Json run_flow(const std::string& id) {
-    const auto started = post("run", Json{{"id", id}});
-    EXPECT_EQ(started.status, 200) << started.body;
-    const std::string run_id = started.body["run"].value("id", "");
-    for (int i = 0; i < 600; ++i) {
-      const auto reply = get("run?flow=" + id + "&id=" + run_id);
-      const std::string status = reply.body.value("status", "");
-      if (status != "running" && status != "retrying") return reply.body;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ADD_FAILURE() << "the run did not end";
-    return Json::object();
-  }
+  test::DataprepReply get(const std::string& target) { return test::dataprep_get(*server_, target); }
+  test::DataprepReply post(const std::string& route, const Json& body) { return test::dataprep_post(*server_, route, body); }
+  Json run_flow(const std::string& id) { return test::run_flow(*server_, id); }
 
  private:
   std::unique_ptr<test::DbTarget> target_;

@@ -1,14 +1,13 @@
 // The data-prep routes through the real program, with its write token.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/json_io.hpp"
 #include "formats/xlsx_reader.hpp"
+#include "support/dataprep_client.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,32 +28,13 @@ class DataprepRoutes : public ::testing::Test {
   fs::path home() const { return home_.path(); }
   fs::path my_folder() const { return home_.path() / "My Veltrada"; }
 
-  struct Reply {
-    int status;
-    Json body;
-  };
-  Reply get(const std::string& target) {
-    const auto r = test::http_request(server_->port(), "GET", "/qvl/local/dataprep/" + target);
-    return {r.status, json_io::parse(r.body).value_or(Json("not JSON: " + r.body))};
+  test::DataprepReply get(const std::string& target) { return test::dataprep_get(*server_, target); }
+  test::DataprepReply post(const std::string& route, const std::string& body, bool with_token = true) {
+    return test::dataprep_post(*server_, route, body, with_token);
   }
-  Reply post(const std::string& route, const std::string& body, bool with_token = true) {
-    std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"}};
-    if (with_token) headers.emplace_back("X-VT-Token", server_->token());
-    const auto r = test::http_request(server_->port(), "POST", "/qvl/local/dataprep/" + route, headers, body);
-    return {r.status, json_io::parse(r.body).value_or(Json("not JSON: " + r.body))};
-  }
-  Reply post(const std::string& route, const Json& body) { return post(route, json_io::encode_answer(body)); }
-
-  // Polls the run until it has ended; the flows of these tests end within seconds.
+  test::DataprepReply post(const std::string& route, const Json& body) { return test::dataprep_post(*server_, route, body); }
   Json wait_for_run(const std::string& flow_id, const std::string& run_id) {
-    for (int i = 0; i < 600; ++i) {
-      const auto reply = get("run?flow=" + flow_id + "&id=" + run_id);
-      const std::string status = reply.body.value("status", "");
-      if (status != "running" && status != "retrying") return reply.body;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ADD_FAILURE() << "the run did not end";
-    return Json::object();
+    return test::wait_for_run(*server_, flow_id, run_id);
   }
 
   test::TempDir home_{"vt-dataprep-e2e"};
@@ -270,7 +250,7 @@ TEST_F(DataprepRoutes, EveryRouteErrorHasItsAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.route + " " + c.body);
-    const Reply reply = c.method == "GET" ? get(c.route) : post(c.route, c.body);
+    const test::DataprepReply reply = c.method == "GET" ? get(c.route) : post(c.route, c.body);
     EXPECT_EQ(reply.status, c.status);
     if (c.answer.size() > 3 && c.answer.compare(c.answer.size() - 3, 3, "...") == 0) {
       const std::string start = c.answer.substr(0, c.answer.size() - 3);
@@ -334,7 +314,7 @@ TEST_F(DataprepRoutes, EveryBadRequestValueGetsItsSentence) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.route + " " + c.body);
     // Each request waits at most 10 seconds for its answer: a hang fails the status.
-    const Reply reply = c.method == "GET" ? get(c.route) : post(c.route, c.body);
+    const test::DataprepReply reply = c.method == "GET" ? get(c.route) : post(c.route, c.body);
     EXPECT_EQ(reply.status, c.status) << reply.body;
     if (c.status != 200) {
       EXPECT_EQ(reply.body, (Json{{"error", c.error}}));
