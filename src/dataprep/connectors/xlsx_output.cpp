@@ -103,6 +103,10 @@ void write_xlsx(duck::Connection& connection, const std::string& table, const st
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;  // rows go to disk as they are written
   options.use_zip64 = LXW_TRUE;
+  // The sheet's rows wait in a temporary file until the workbook closes: keep it beside the
+  // output, on the disk that must hold the workbook anyway, not in a small system /tmp.
+  std::string spill_folder = file.parent_path().empty() ? std::string(".") : file.parent_path().string();
+  options.tmpdir = spill_folder.data();
   std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(workbook_new_opt(file.c_str(), &options));
   if (!workbook) throw std::runtime_error("cannot create the workbook " + file.string());
   const std::string name = utf8::first_chars(sheet_name, kSheetNameChars);
