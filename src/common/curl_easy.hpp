@@ -25,6 +25,10 @@ CurlList curl_list(const std::vector<std::string>& lines);
 // The headers as "name: value" lines.
 std::vector<std::string> header_lines(const Headers& headers);
 
+// True for an http or https address of this computer (127.x, localhost, [::1]): no proxy from
+// the environment may stand between the program and itself.
+bool is_loopback_url(const std::string& url);
+
 enum class HeaderLine { status, blank, field, other };
 
 // Reads one header line as libcurl hands it over (its line end included) into `headers`: a

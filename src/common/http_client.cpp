@@ -13,17 +13,6 @@
 namespace vt::http {
 namespace {
 
-bool is_loopback_url(const std::string& url) {
-  for (const char* head : {"http://127.", "http://localhost", "http://[::1]", "https://127.",
-                           "https://localhost", "https://[::1]"}) {
-    if (url.rfind(head, 0) != 0) continue;
-    char next = url.size() > std::strlen(head) ? url[std::strlen(head)] : '/';
-    // "http://localhost.evil/" is no loopback address
-    if (head[std::strlen(head) - 1] == '.' || next == ':' || next == '/') return true;
-  }
-  return false;
-}
-
 struct Exchange {
   const std::function<bool(std::string_view)>* on_data = nullptr;
   Response* response = nullptr;
