@@ -29,7 +29,8 @@ std::string charset_of(const std::string& content_type) {
 // The body as UTF-8: converted from the declared charset; a body without one (or with a charset
 // the system does not know) is read as UTF-8, bytes that are none replaced.
 std::string body_text(const std::string& body, const std::string& charset) {
-  if (charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "us-ascii") return utf8::repair(body);
+  if (charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "us-ascii")
+    return utf8::is_valid(body) ? body : utf8::repair(body);
   iconv_t convert = iconv_open("UTF-8", charset.c_str());
   if (convert == reinterpret_cast<iconv_t>(-1)) return utf8::repair(body);
   std::string out(body.size() * 4 + 16, '\0');
@@ -143,7 +144,7 @@ Json xml_rows(std::string_view text) {
 std::string first_line(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
 
 // Reads one part of a path ("items", "items[0]", "a[1][2]") from `value`.
-std::optional<Json> step(const Json& value, std::string_view part) {
+const Json* step(const Json& value, std::string_view part) {
   std::string_view key = part;
   std::vector<std::size_t> indexes;
   const std::size_t open = part.find('[');
@@ -170,16 +171,16 @@ std::optional<Json> step(const Json& value, std::string_view part) {
   }
   const Json* at = &value;
   if (!key.empty()) {
-    if (!at->is_object()) return std::nullopt;
+    if (!at->is_object()) return nullptr;
     const auto member = at->find(std::string(key));
-    if (member == at->end()) return std::nullopt;
+    if (member == at->end()) return nullptr;
     at = &*member;
   }
   for (std::size_t index : indexes) {
-    if (!at->is_array() || index >= at->size()) return std::nullopt;
+    if (!at->is_array() || index >= at->size()) return nullptr;
     at = &(*at)[index];
   }
-  return *at;
+  return at;
 }
 
 // The records found by shape when no path is given.
@@ -235,11 +236,11 @@ Json parse_body(const http::Response& response, const std::string& format) {
   throw StepError("Unknown response format '" + vt::text::trim(format) + "'.");
 }
 
-Json get_path(const Json& value, std::string_view path) {
+const Json* find_path(const Json& value, std::string_view path) {
   std::string_view rest = vt::text::trim_view(path);
   if (!rest.empty() && rest.front() == '$') rest.remove_prefix(1);
   while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-  Json current = value;
+  const Json* current = &value;
   while (!rest.empty()) {
     // A "." inside square brackets belongs to the part.
     std::size_t end = 0;
@@ -252,23 +253,46 @@ Json get_path(const Json& value, std::string_view path) {
     const std::string_view part = rest.substr(0, end);
     rest.remove_prefix(std::min(end + 1, rest.size()));
     if (part.empty()) continue;
-    auto next = step(current, part);
-    if (!next) return nullptr;
-    current = std::move(*next);
+    current = step(*current, part);
+    if (!current) return nullptr;
   }
   return current;
 }
 
+Json get_path(const Json& value, std::string_view path) {
+  const Json* found = find_path(value, path);
+  return found ? *found : Json(nullptr);
+}
+
 std::vector<Json> records(const Json& data, const std::string& records_path) {
   if (vt::text::trim(records_path).empty()) return records_by_shape(data);
-  const Json found = get_path(data, records_path);
-  if (found.is_array()) return std::vector<Json>(found.begin(), found.end());
-  if (found.is_object()) return {found};
+  const Json* found = find_path(data, records_path);
+  if (found && found->is_array()) return std::vector<Json>(found->begin(), found->end());
+  if (found && found->is_object()) return {*found};
   return {};
 }
 
-void add_rows(std::vector<Json>& rows, const std::vector<Json>& records) {
-  for (const Json& record : records) rows.push_back(record.is_object() ? record : Json{{"value", record}});
+std::vector<Json> take_records(Json& data, const std::string& records_path) {
+  const Json* found = vt::text::trim(records_path).empty() ? nullptr : find_path(data, records_path);
+  if (found && found->is_array() && found != &data) {
+    // The list is moved out; it stays in the answer as a list of nulls.
+    Json& list = const_cast<Json&>(*found);
+    std::vector<Json> out;
+    out.reserve(list.size());
+    for (Json& record : list) out.push_back(std::move(record));
+    return out;
+  }
+  return records(data, records_path);
+}
+
+void add_rows(std::vector<Json>& rows, std::vector<Json>&& records) {
+  for (Json& record : records) {
+    if (record.is_object()) {
+      rows.push_back(std::move(record));
+    } else {
+      rows.push_back(Json{{"value", std::move(record)}});
+    }
+  }
 }
 
 std::map<std::string, std::string> links(std::string_view header) {

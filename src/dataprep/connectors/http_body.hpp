@@ -19,11 +19,16 @@ Json parse_body(const http::Response& response, const std::string& format);
 // The value at a dotted path ("$.data.items[0].rows"); null when the path leads nowhere. An
 // empty path or "$" is the whole value.
 Json get_path(const Json& value, std::string_view path);
+// The same without a copy: the value inside `value`, or nullptr.
+const Json* find_path(const Json& value, std::string_view path);
 
 // The records of an answer: at `records_path` when given, else found by shape.
 std::vector<Json> records(const Json& data, const std::string& records_path);
+// The same, moving the records out of `data` when a path names a list inside it (every other
+// member stays as it was).
+std::vector<Json> take_records(Json& data, const std::string& records_path);
 // Each record as a row: objects as they are, anything else under the key `value`.
-void add_rows(std::vector<Json>& rows, const std::vector<Json>& records);
+void add_rows(std::vector<Json>& rows, std::vector<Json>&& records);
 
 // The links of a Link header, relation to address (a later link wins).
 std::map<std::string, std::string> links(std::string_view header);

@@ -177,6 +177,8 @@ struct Loop {
   const Json& settings;
   bool preview;
   std::optional<std::size_t> limit;
+  // Whether the last answer and its parsed body are kept (for the probe's hints).
+  bool keep_last = false;
   http::Response last_response;
   Json last_data;
 };
@@ -244,15 +246,17 @@ FetchResult run_pages(Loop& loop) {
     http::Response response = request_once(context, request, options);
     ++requests;
     if (response.status == 204 || vt::text::is_blank(response.body)) {
-      loop.last_response = std::move(response);
+      if (loop.keep_last) loop.last_response = std::move(response);
       break;
     }
     Json data = parse_body(response, format);
-    const std::vector<Json> found = records(data, records_path);
-    add_rows(result.rows, found);
+    if (loop.keep_last) {
+      loop.last_response = response;
+      loop.last_data = data;
+    }
+    std::vector<Json> found = take_records(data, records_path);
     const std::size_t page_rows = found.size();
-    loop.last_response = response;
-    loop.last_data = data;
+    add_rows(result.rows, std::move(found));
     if (loop.preview && loop.limit && result.rows.size() >= *loop.limit) {
       result.rows.resize(*loop.limit);
       break;
@@ -342,7 +346,7 @@ FetchResult run_pages(Loop& loop) {
 }  // namespace
 
 FetchResult fetch_in(Context& context, const Json& settings, bool preview, std::optional<std::size_t> limit) {
-  Loop loop{context, settings, preview, limit, {}, nullptr};
+  Loop loop{context, settings, preview, limit, false, {}, nullptr};
   return scrubbed(context, [&] { return run_pages(loop); });
 }
 
@@ -355,7 +359,7 @@ FirstPage fetch_first_page(Context& context, const Json& settings, std::size_t l
   Json one_page = settings.is_object() ? settings : Json::object();
   if (one_page.contains("pagination") && one_page["pagination"].is_object()) one_page["pagination"]["enabled"] = false;
   one_page.erase("pagination_mode");
-  Loop loop{context, one_page, true, limit, {}, nullptr};
+  Loop loop{context, one_page, true, limit, true, {}, nullptr};
   FirstPage first;
   first.result = scrubbed(context, [&] { return run_pages(loop); });
   first.response = std::move(loop.last_response);
