@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/support/dataprep_run.hpp"
 #include "common/json_io.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/server_process.hpp"
@@ -26,21 +26,6 @@ constexpr int kPages = 200;
 constexpr int kPerPage = 1000;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-long peak_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-vt::Json post(const vt::test::ServerProcess& server, const std::string& route, const vt::Json& body) {
-  const auto reply = vt::test::http_request(server.port(), "POST", "/qvl/local/dataprep/" + route,
-                                            {{"X-VT-Token", server.token()}, {"Content-Type", "application/json"}},
-                                            vt::json_io::encode_answer(body), 600);
-  return vt::json_io::parse(reply.body).value_or(vt::Json::object());
-}
 
 // One page's body: {"total_pages": 200, "data": [1,000 records]}.
 std::string page_body(int page) {
@@ -87,21 +72,9 @@ int main() {
            {"records_path", "data"},
            {"pagination",
             {{"enabled", true}, {"strategy", "page"}, {"total_pages_field", "total_pages"}, {"max_pages", kPages}}}}}}}}};
-  const std::string id = post(server, "flow", flow).value("id", "");
-
-  const auto run_start = Clock::now();
-  const vt::Json started = post(server, "run", vt::Json{{"id", id}});
-  const std::string run_id = started["run"].value("id", "");
-  vt::Json record;
-  for (;;) {
-    const auto reply =
-        vt::test::http_request(server.port(), "GET", "/qvl/local/dataprep/run?flow=" + id + "&id=" + run_id);
-    record = vt::json_io::parse(reply.body).value_or(vt::Json::object());
-    const std::string status = record.value("status", "");
-    if (status != "running" && status != "retrying") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const double run_seconds = seconds_since(run_start);
+  const vt::bench::TimedRun run = vt::bench::run_saved_flow(server, flow);
+  const vt::Json& record = run.record;
+  const double run_seconds = run.seconds;
   if (record.value("status", "") != "done") {
     std::fprintf(stderr, "the run did not succeed: %s\n", vt::json_io::encode_answer(record).c_str());
     return 1;
@@ -143,6 +116,6 @@ int main() {
               run_seconds);
   std::printf("libcurl and one read_json directly:                       %.3f s\n", floor_seconds);
   std::printf("ratio http flow: %.2f\n", run_seconds / floor_seconds);
-  std::printf("server peak memory: %.1f MiB\n", peak_kib(server.pid()) / 1024.0);
+  std::printf("server peak memory: %.1f MiB\n", vt::bench::peak_kib(server.pid()) / 1024.0);
   return 0;
 }

@@ -33,6 +33,22 @@ std::vector<std::string> header_lines(const Headers& headers) {
   return lines;
 }
 
+CurlList request_header_list(const Headers& headers) {
+  std::vector<std::string> lines = header_lines(headers);
+  lines.push_back("Expect:");
+  return curl_list(lines);
+}
+
+void set_method(CURL* handle, const std::string& method) {
+  if (method == "GET") {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
 bool is_loopback_url(const std::string& url) {
   for (const char* head : {"http://127.", "http://localhost", "http://[::1]", "https://127.",
                            "https://localhost", "https://[::1]"}) {

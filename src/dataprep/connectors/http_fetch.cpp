@@ -88,6 +88,16 @@ Json cursor_by_shape(const Json& data) {
   return nullptr;
 }
 
+// The value at the path the pagination's `field_key` names; when it names none (or nothing is
+// there) and the strategy is "auto", what `by_shape` finds in an answer object.
+Json candidate_of(const Json& pagination, const char* field_key, const Json& data, bool automatic,
+                  Json (*by_shape)(const Json&)) {
+  const std::string field = text_setting(pagination, field_key);
+  Json candidate = field.empty() ? Json(nullptr) : get_path(data, field);
+  if (candidate.is_null() && automatic && data.is_object()) candidate = by_shape(data);
+  return candidate;
+}
+
 bool is_false_like(const Json& value) {
   if (value.is_null() || is_nothing(value)) return true;
   return value.is_string() && vt::text::ascii_lower(vt::text::trim(value.get<std::string>())) == "false";
@@ -282,9 +292,7 @@ FetchResult run_pages(Loop& loop) {
       }
     }
     if (!go_on && (strategy == "auto" || strategy == "next_url")) {
-      const std::string field = text_setting(pagination, "next_url_field");
-      Json candidate = field.empty() ? Json(nullptr) : get_path(data, field);
-      if (candidate.is_null() && strategy == "auto" && data.is_object()) candidate = next_address_by_shape(data);
+      const Json candidate = candidate_of(pagination, "next_url_field", data, strategy == "auto", next_address_by_shape);
       if (candidate.is_string() && candidate.get<std::string>().rfind("http", 0) == 0 &&
           candidate.get<std::string>() != request.url) {
         next = candidate.get<std::string>();
@@ -295,9 +303,7 @@ FetchResult run_pages(Loop& loop) {
       }
     }
     if (!go_on && (strategy == "auto" || strategy == "cursor")) {
-      const std::string field = text_setting(pagination, "next_cursor_field");
-      Json candidate = field.empty() ? Json(nullptr) : get_path(data, field);
-      if (candidate.is_null() && strategy == "auto" && data.is_object()) candidate = cursor_by_shape(data);
+      const Json candidate = candidate_of(pagination, "next_cursor_field", data, strategy == "auto", cursor_by_shape);
       if (!is_nothing(candidate) && (!cursor || text_form(candidate) != *cursor)) {
         cursor = text_form(candidate);
         std::string name = text_setting(pagination, "cursor_param");
