@@ -423,6 +423,18 @@ TEST_F(HttpApiTest, CredentialsAndCookiesGoOnlyToTheStepsOwnSite) {
   EXPECT_EQ(back.path, "/page3");
   EXPECT_EQ(back.header("X-Api-Key").value_or(""), "header-key-123");
   EXPECT_EQ(back.header("Cookie").value_or(""), "sid=cookie-value-1");
+
+  // A redirect away from the step's site carries no login either; with redirects off the
+  // answer is the redirect itself.
+  api_.on("GET", "/moved", FakeReply::redirect(other("/landing"), 307));
+  other_.on("GET", "/landing", FakeReply::json(R"([{"landed": true}])"));
+  const Json moved = {{"url", api("/moved")}, {"auth", {{"kind", "bearer"}, {"token", "bearer-token-9"}}}};
+  EXPECT_EQ(fetch(moved).rows, std::vector<Json>({Json{{"landed", true}}}));
+  EXPECT_FALSE(other_.requests().back().header("Authorization"));
+  Json not_followed = moved;
+  not_followed["follow_redirects"] = false;
+  EXPECT_TRUE(fetch(not_followed).rows.empty());
+  EXPECT_EQ(other_.count("/landing"), 1u);
 }
 
 TEST_F(HttpApiTest, AQueryKeyIsAddedAgainToNextPagesOfTheSameSite) {
