@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/support/dataprep_run.hpp"
 #include "common/json_io.hpp"
 #include "support/database_servers.hpp"
 #include "support/server_process.hpp"
@@ -25,27 +26,11 @@ constexpr long long kRows = 1000000;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-vt::Json post(const vt::test::ServerProcess& server, const std::string& route, const vt::Json& body) {
-  const auto reply = vt::test::http_request(server.port(), "POST", "/qvl/local/dataprep/" + route,
-                                            {{"X-VT-Token", server.token()}, {"Content-Type", "application/json"}},
-                                            vt::json_io::encode_answer(body), 600);
-  return vt::json_io::parse(reply.body).value_or(vt::Json::object());
-}
-
 // Saves and runs the flow, waiting for its end; its run time in seconds, or -1 on failure.
 double run_flow(const vt::test::ServerProcess& server, const vt::Json& flow) {
-  const std::string id = post(server, "flow", flow).value("id", "");
-  const auto start = Clock::now();
-  const std::string run_id = post(server, "run", vt::Json{{"id", id}})["run"].value("id", "");
-  vt::Json record;
-  for (;;) {
-    const auto reply = vt::test::http_request(server.port(), "GET", "/qvl/local/dataprep/run?flow=" + id + "&id=" + run_id);
-    record = vt::json_io::parse(reply.body).value_or(vt::Json::object());
-    const std::string status = record.value("status", "");
-    if (status != "running" && status != "retrying") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const double seconds = seconds_since(start);
+  const vt::bench::TimedRun run = vt::bench::run_saved_flow(server, flow);
+  const vt::Json& record = run.record;
+  const double seconds = run.seconds;
   if (record.contains("steps") && record["steps"].is_object()) {
     for (const auto& [step, info] : record["steps"].items()) {
       std::printf("  step %s: %lld ms\n", step.c_str(), info.value("ms", 0LL));

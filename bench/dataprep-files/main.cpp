@@ -6,10 +6,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <thread>
 
+#include "bench/support/dataprep_run.hpp"
 #include "common/json_io.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
@@ -30,23 +29,6 @@ bool run_sql(duckdb_connection connection, const std::string& sql) {
   if (!ok) std::fprintf(stderr, "%s\n", duckdb_result_error(&result));
   duckdb_destroy_result(&result);
   return ok;
-}
-
-// The server's peak resident memory in KiB, from /proc.
-long peak_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-vt::Json post(const vt::test::ServerProcess& server, const std::string& route, const vt::Json& body) {
-  const auto reply = vt::test::http_request(server.port(), "POST", "/qvl/local/dataprep/" + route,
-                                            {{"X-VT-Token", server.token()}, {"Content-Type", "application/json"}},
-                                            vt::json_io::encode_answer(body), 600);
-  return vt::json_io::parse(reply.body).value_or(vt::Json::object());
 }
 
 }  // namespace
@@ -82,24 +64,10 @@ int main() {
         {"operation": "count", "value": "*", "new_column_name": "n"}]}]}},
     {"operatorId": "out", "activityType": "file_write", "dependencies": ["agg"],
      "settings": {"path": "My Veltrada/by_group.parquet"}}]})").value();
-  const vt::Json saved = post(server, "flow", flow);
-  const std::string id = saved.value("id", "");
-
-  const auto engine_start = Clock::now();
-  const vt::Json started = post(server, "run", vt::Json{{"id", id}});
-  const std::string run_id = started["run"].value("id", "");
-  vt::Json record;
-  for (;;) {
-    const auto reply = vt::test::http_request(server.port(), "GET",
-                                              "/qvl/local/dataprep/run?flow=" + id + "&id=" + run_id);
-    record = vt::json_io::parse(reply.body).value_or(vt::Json::object());
-    const std::string status = record.value("status", "");
-    if (status != "running" && status != "retrying") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const double engine_seconds = seconds_since(engine_start);
-  if (record.value("status", "") != "done") {
-    std::fprintf(stderr, "the run did not succeed: %s\n", vt::json_io::encode_answer(record).c_str());
+  const vt::bench::TimedRun run = vt::bench::run_saved_flow(server, flow);
+  const double engine_seconds = run.seconds;
+  if (run.record.value("status", "") != "done") {
+    std::fprintf(stderr, "the run did not succeed: %s\n", vt::json_io::encode_answer(run.record).c_str());
     return 1;
   }
 
@@ -115,7 +83,7 @@ int main() {
   std::printf("run route (flow of %lld CSV rows, filter, group, Parquet): %.3f s\n", kRows, engine_seconds);
   std::printf("DuckDB directly, same SQL:                               %.3f s\n", direct_seconds);
   std::printf("ratio: %.2f\n", engine_seconds / direct_seconds);
-  std::printf("server peak memory: %.1f MiB\n", peak_kib(server.pid()) / 1024.0);
+  std::printf("server peak memory: %.1f MiB\n", vt::bench::peak_kib(server.pid()) / 1024.0);
   duckdb_disconnect(&connection);
   duckdb_close(&database);
   return 0;

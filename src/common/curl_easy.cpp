@@ -1,5 +1,6 @@
 #include "common/curl_easy.hpp"
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -30,6 +31,33 @@ std::vector<std::string> header_lines(const Headers& headers) {
   lines.reserve(headers.size());
   for (const auto& [name, value] : headers) lines.push_back(name + ": " + value);
   return lines;
+}
+
+CurlList request_header_list(const Headers& headers) {
+  std::vector<std::string> lines = header_lines(headers);
+  lines.push_back("Expect:");
+  return curl_list(lines);
+}
+
+void set_method(CURL* handle, const std::string& method) {
+  if (method == "GET") {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+bool is_loopback_url(const std::string& url) {
+  for (const char* head : {"http://127.", "http://localhost", "http://[::1]", "https://127.",
+                           "https://localhost", "https://[::1]"}) {
+    if (url.rfind(head, 0) != 0) continue;
+    char next = url.size() > std::strlen(head) ? url[std::strlen(head)] : '/';
+    // "http://localhost.evil/" is no loopback address
+    if (head[std::strlen(head) - 1] == '.' || next == ':' || next == '/') return true;
+  }
+  return false;
 }
 
 HeaderLine take_header_line(std::string_view raw, Headers& headers) {

@@ -24,6 +24,14 @@ CurlList curl_list(const std::vector<std::string>& lines);
 
 // The headers as "name: value" lines.
 std::vector<std::string> header_lines(const Headers& headers);
+// The headers of a request as libcurl sends them, without the "100 Continue" round trip.
+CurlList request_header_list(const Headers& headers);
+// The method on the handle: GET, HEAD (no body is read) or any other word as it is.
+void set_method(CURL* handle, const std::string& method);
+
+// True for an http or https address of this computer (127.x, localhost, [::1]): no proxy from
+// the environment may stand between the program and itself.
+bool is_loopback_url(const std::string& url);
 
 enum class HeaderLine { status, blank, field, other };
 

@@ -13,17 +13,6 @@
 namespace vt::http {
 namespace {
 
-bool is_loopback_url(const std::string& url) {
-  for (const char* head : {"http://127.", "http://localhost", "http://[::1]", "https://127.",
-                           "https://localhost", "https://[::1]"}) {
-    if (url.rfind(head, 0) != 0) continue;
-    char next = url.size() > std::strlen(head) ? url[std::strlen(head)] : '/';
-    // "http://localhost.evil/" is no loopback address
-    if (head[std::strlen(head) - 1] == '.' || next == ':' || next == '/') return true;
-  }
-  return false;
-}
-
 struct Exchange {
   const std::function<bool(std::string_view)>* on_data = nullptr;
   Response* response = nullptr;
@@ -95,13 +84,7 @@ Response perform(const Request& request, const std::function<bool(std::string_vi
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_noted_socket);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, h);
 
-  if (request.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
+  set_method(h, request.method);
   if (request.body_source && request.method != "GET" && request.method != "HEAD") {
     if (request.method == "POST") curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
@@ -112,9 +95,7 @@ Response perform(const Request& request, const std::function<bool(std::string_vi
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
 
-  std::vector<std::string> lines = header_lines(request.headers);
-  lines.push_back("Expect:");  // no "100 continue" round trip
-  const CurlList list = curl_list(lines);
+  const CurlList list = request_header_list(request.headers);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
 
   CURLcode rc = curl_easy_perform(h);

@@ -125,7 +125,8 @@ void exchange(FakeHttpServer::State& state, Stream& stream) {
   for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
   head += "Connection: close\r\n";
   if (reply.chunks.empty()) {
-    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+    const std::size_t promised = reply.cut ? reply.body.size() * 2 + 10 : reply.body.size();
+    head += "Content-Length: " + std::to_string(promised) + "\r\n\r\n";
     write_all(stream, head + reply.body);
   } else {
     write_all(stream, head + "\r\n");

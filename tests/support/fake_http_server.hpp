@@ -41,6 +41,9 @@ struct FakeReply {
   std::chrono::milliseconds pause{0};
   // Waits this long before answering (for time-out tests).
   std::chrono::milliseconds delay{0};
+  // A cut answer: the head promises more bytes than the body has, and the connection ends
+  // after the body.
+  bool cut = false;
 
   static FakeReply json(const std::string& body, int status = 200);
   // A reply of any content type.

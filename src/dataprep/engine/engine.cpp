@@ -13,6 +13,8 @@
 #include "dataprep/connectors/database_write.hpp"
 #include "dataprep/connectors/files_destination.hpp"
 #include "dataprep/connectors/files_source.hpp"
+#include "dataprep/connectors/http_fetch.hpp"
+#include "dataprep/connectors/http_send.hpp"
 #include "dataprep/engine/dag.hpp"
 #include "dataprep/engine/database_slots.hpp"
 #include "dataprep/engine/describe.hpp"
@@ -88,6 +90,8 @@ EngineParts default_engine_parts() {
   parts.connectors.write_file = connectors::write_from;
   parts.connectors.read_database = connectors::read_database;
   parts.connectors.write_database = connectors::write_database;
+  parts.connectors.fetch = web::fetch;
+  parts.connectors.send = web::send;
   parts.transforms = standard_transforms();
   return parts;
 }

@@ -136,6 +136,4 @@ Json post_db_columns(const Json& body) {
   return Json{{"columns", connectors::table_columns(settings, table)}};
 }
 
-Json post_probe(const Json&) { throw StepError("The source probe is not installed in this app build."); }
-
 }  // namespace vt::dataprep

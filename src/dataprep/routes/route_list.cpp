@@ -66,6 +66,7 @@ const std::vector<Route>& named_routes() {
       get("/qvl/local/dataprep/files", get_files),
       get("/qvl/local/dataprep/export", get_export),
       get("/qvl/local/dataprep/connections", get_connections),
+      get("/qvl/local/dataprep/templates", get_templates),
       post("/qvl/local/dataprep/flow", post_flow),
       post("/qvl/local/dataprep/flow/delete", post_flow_delete),
       post("/qvl/local/dataprep/preview", post_preview),

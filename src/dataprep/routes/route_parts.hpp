@@ -43,7 +43,9 @@ Json post_connection(const Json& body);
 Json post_connection_delete(const Json& body);
 Json post_db_test(const Json& body);
 Json post_db_columns(const Json& body);
+// The source probe (body {text, settings}) and the starter flows.
 Json post_probe(const Json& body);
+Json get_templates(const std::string& query);
 // The settings db/test and db/columns work with, every reference filled in: the saved connection
 // named by `connection_id` (the body's, else the settings') under the sent settings, its address
 // and login kept; sent references only to that connection's own secrets. Throws StepError when

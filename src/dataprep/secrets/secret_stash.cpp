@@ -15,8 +15,24 @@ constexpr std::array<std::string_view, 6> kCredentialHeaders = {"authorization",
 
 bool is_reference(const std::string& text) { return text.rfind("secret:", 0) == 0; }
 
-bool is_secret_key(const std::string& key, bool inside_auth) {
-  if (inside_auth && key == "value") return true;
+// Inside a step's `headers`, any name that speaks of a token, key, auth or cookie; inside its
+// `query`, names of keys and tokens (api_key, access_token, signature...).
+bool is_secret_in(const std::string& enclosing, const std::string& key) {
+  const std::string lower = text::ascii_lower(key);
+  auto holds = [&](std::initializer_list<const char*> parts) {
+    for (const char* part : parts)
+      if (lower.find(part) != std::string::npos) return true;
+    return false;
+  };
+  if (enclosing == "headers") return holds({"token", "key", "auth", "cookie"});
+  if (enclosing == "query" || enclosing == "params")
+    return holds({"key", "token", "secret", "password", "auth"}) || lower == "sig" || lower == "signature";
+  return false;
+}
+
+bool is_secret_key(const std::string& key, const std::string& enclosing) {
+  if (enclosing == "auth" && key == "value") return true;
+  if (is_secret_in(enclosing, key)) return true;
   for (const auto& k : secret_keys())
     if (k == key) return true;
   return is_credential_header(key);
@@ -43,11 +59,11 @@ void stash_url(Json& value, const std::string& prefix) {
   value = text;
 }
 
-void stash_object(Json& settings, const std::string& prefix, bool inside_auth) {
+void stash_object(Json& settings, const std::string& prefix, const std::string& enclosing) {
   for (auto& [key, value] : settings.items()) {
     if (value.is_object()) {
-      stash_object(value, prefix + "_" + secret_name_part(key), key == "auth");
-    } else if (is_secret_key(key, inside_auth)) {
+      stash_object(value, prefix + "_" + secret_name_part(key), key);
+    } else if (is_secret_key(key, enclosing)) {
       if (!holds_secret(value)) continue;
       const std::string name = prefix + "_" + secret_name_part(key);
       set_secret(name, value);
@@ -104,7 +120,7 @@ std::vector<std::string> connection_secret_names(std::string_view connection_id)
 }
 
 void stash_secrets(Json& settings, const std::string& prefix) {
-  if (settings.is_object()) stash_object(settings, prefix, false);
+  if (settings.is_object()) stash_object(settings, prefix, "");
 }
 
 std::optional<UrlPassword> find_url_password(std::string_view url) {

@@ -244,8 +244,8 @@ TEST_F(DataprepRoutes, EveryRouteErrorHasItsAnswer) {
        R"({"error": "That saved connection was not found."})"},
       {"POST", "db/test", R"({"settings": {"url": "sqlite:///x.db"}})", 400,
        R"({"error": "The database file was not found: x.db"})"},
-      {"POST", "probe", R"({"text": "https://example.org/api"})", 400,
-       R"({"error": "The source probe is not installed in this app build."})"},
+      {"POST", "probe", R"({"text": "http://127.0.0.1:9/api?key=1"})", 400,
+       R"({"error": "Could not connect to http://127.0.0.1:9/api. Check the address and your internet."})"},
       {"POST", "flow/delete", R"({"id": "nope"})", 200, R"({"ok": true})"},
   };
   for (const auto& c : cases) {

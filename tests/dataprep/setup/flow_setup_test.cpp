@@ -106,9 +106,6 @@ TEST_F(FlowSetup, EveryRefusalHasItsSentence) {
        "Step 2: stacking needs two or more inputs, like [1, 2]."},
       {"file step without a path", R"({"name": "f", "steps": [{"type": "file", "settings": {"path": " "}}]})",
        "Step 1: the file step needs settings.path (a file in My Veltrada)."},
-      {"API step in a build without the API connector", R"({"name": "f", "steps": [{"type": "api", "settings": {"url": "http://x"}}]})",
-       "Step 1 (http_request): getting data from an API is not available in this version of Veltrada yet. Use a "
-       "file step instead."},
       {"reference to a secret that is not stored",
        R"({"name": "f", "steps": [{"type": "file", "settings": {"path": "orders.csv", "token": "secret:nothere"}}]})",
        "No secret named 'nothere' is stored. Pass it in secrets."},
@@ -165,6 +162,18 @@ TEST_F(FlowSetup, RequiredSettingsOfEveryConnectorKind) {
     }
     EXPECT_EQ(message, c.message);
   }
+  // A build without the API connector refuses its steps when the flow is set up.
+  SetupConnectors no_api = all;
+  no_api.http_source = false;
+  std::string refused = "(accepted)";
+  try {
+    build_activities(json_of(R"([{"type": "api", "settings": {"url": "http://x"}}])"), no_api);
+  } catch (const SetupError& error) {
+    refused = error.what();
+  }
+  EXPECT_EQ(refused,
+            "Step 1 (http_request): getting data from an API is not available in this version of Veltrada yet. Use a "
+            "file step instead.");
   // A SQLite file names its database by path, for reading and for saving.
   EXPECT_NO_THROW(build_activities(
       json_of(R"([{"type": "db_read", "settings": {"kind": "sqlite", "path": "a.db", "query": "select 1"}},

@@ -9,6 +9,7 @@ import { previewOf } from "./preview_table.js";
 import { RunPanel } from "./run_panel.js";
 import { ScheduleForm } from "./schedule_form.js";
 import { drawFlowGraph } from "./flow_graph.js";
+import { probeBox } from "./probe_box.js";
 
 // The kinds of step in the Add list, under their group names.
 function kindGroups() {
@@ -48,7 +49,8 @@ export class FlowEditor {
       h("div.prep-body", null,
         h("section.prep-graph", { "aria-label": "Flow steps" },
           h("h3", null, "Steps"), (this.graph = h("div.prep-graph-wrap", { hidden: true })), this.steps,
-          h("div.prep-add", null, this.addType, h("button", { type: "button", onclick: () => this.add() }, "Add step"))),
+          h("div.prep-add", null, this.addType, h("button", { type: "button", onclick: () => this.add() }, "Add step")),
+          probeBox((type, settings) => this.addSource(type, settings))),
         this.detail),
       this.schedule.el,
       this.runs.el);
@@ -105,6 +107,17 @@ export class FlowEditor {
     const picked = this.selected && this.find(this.selected);
     const from = picked && passes(picked) ? picked : list.filter(passes).pop();
     const activity = newActivity(kind, list, from ? String(from.operatorId) : null);
+    this.flow.activities.push(activity);
+    this.selected = activity.operatorId;
+    this.touch();
+    this.drawSteps();
+    this.drawDetail();
+  }
+
+  // A source step made from a pasted source: it reads no other step.
+  addSource(type, settings) {
+    const activity = newActivity(KINDS.find((k) => k.type === type), this.activities, null);
+    activity.settings = settings;
     this.flow.activities.push(activity);
     this.selected = activity.operatorId;
     this.touch();

@@ -6,6 +6,7 @@ import { get, post } from "./prep_api.js";
 import { whenText, scheduleSummary } from "./prep_format.js";
 import { exportFlow, importFile, duplicateFlow } from "./flow_files.js";
 import { ConnectionsPanel } from "./connections_panel.js";
+import { templatePicker } from "./template_picker.js";
 
 export class FlowList {
   constructor(onOpen) {
@@ -22,6 +23,7 @@ export class FlowList {
     this.notices = h("section.prep-notices", { hidden: true, "aria-label": "Notices", role: "status" });
     this.el = h("div.prep-list", null,
       h("div.prep-head", null, h("h2", null, "Prep data"), form, importButton, this.picker),
+      templatePicker((t) => this.create(t)),
       this.notices,
       h("table.prep-flows", null,
         h("thead", null, h("tr", null, h("th", null, "Flow"), h("th", null, "Steps"), h("th", null, "Last run"),
@@ -84,10 +86,11 @@ export class FlowList {
     return tr;
   }
 
-  async create() {
-    const name = this.newName.value.trim() || "Untitled flow";
+  // A new flow, empty or made of a starter template's steps.
+  async create(template) {
+    const name = this.newName.value.trim() || (template ? String(template.name) : "Untitled flow");
     try {
-      const saved = await post("flow", { flow: { name, activities: [], schedule: {} } });
+      const saved = await post("flow", { flow: { name, activities: template ? template.activities : [], schedule: {} } });
       this.newName.value = "";
       this.onOpen(saved.id);
     } catch (e) {

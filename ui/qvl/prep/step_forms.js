@@ -10,6 +10,7 @@ import { groupForm } from "./group_form.js";
 import { joinForm } from "./join_form.js";
 import { rowsForm, fileForm, sqlForm, fileWriteForm } from "./settings_forms.js";
 import { databaseReadForm, databaseWriteForm } from "./database_forms.js";
+import { httpSourceForm, httpSinkForm } from "./http_forms.js";
 
 // The operations key a form edits: the one the step already has among the kind's words, else
 // the kind's own word.
@@ -25,7 +26,7 @@ function appendForm() {
 }
 
 const SETTINGS_FORMS = { rows: rowsForm, file: fileForm, sql: sqlForm, file_write: fileWriteForm, join: joinForm, append: appendForm,
-  db_read: databaseReadForm, db_write: databaseWriteForm };
+  db_read: databaseReadForm, db_write: databaseWriteForm, http_request: httpSourceForm, http_sink: httpSinkForm };
 const TRANSFORM_FORMS = { where: whereForm, group: groupForm };
 
 // The other transforms a step's operations hold besides the one its form edits: they still run,

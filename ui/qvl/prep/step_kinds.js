@@ -25,6 +25,7 @@ export const KINDS = [
   source("rows", "Rows typed in", "Typed rows", () => ({ rows: [{ name: "Ada", amount: 10 }, { name: "Grace", amount: 20 }] })),
   source("file", "Read a file", "Read a file", () => ({ path: "" })),
   source("db_read", "Read from a database", "Read a database", () => ({ kind: "postgres", table: "" })),
+  source("http_request", "Get data from an API", "Get data from an API", () => ({ url: "", request_type: "GET" })),
   transform("where", "Keep rows (filter)", "Keep rows", "Change rows", () => ({ columnName: "", operation: "EQUALS", value: "" })),
   transform("dedupe", "Remove duplicate rows", "Remove duplicates", "Change rows", null),
   transform("sort", "Sort rows", "Sort", "Change rows", () => ({ columnName: "", orderby: "ASC" })),
@@ -52,6 +53,8 @@ export const KINDS = [
     make: () => ({ settings: { path: "My Veltrada/output.csv" } }) },
   { type: "db_write", label: "Save to a database", role: "destination", group: "Save", name: "Save to a database", inputs: 1,
     make: () => ({ settings: { kind: "postgres", table: "", mode: "append" } }) },
+  { type: "http_sink", label: "Send to an API", role: "destination", group: "Save", name: "Send to an API", inputs: 1,
+    make: () => ({ settings: { url: "", request_type: "POST", send_as: "array" } }) },
 ];
 
 // The operation words a transform step runs, in its operations.
@@ -59,7 +62,7 @@ export const TRANSFORM_WORDS = new Set(["select", "where", "filter", "replace", 
   "regex", "combine", "sort", "custom", "derive", "group", "aggregate", "pivot", "window", "flatten"]);
 
 export const ALIASES = { filter: "where", derive: "custom", aggregate: "group", lookup: "join", union: "append", query: "sql",
-  inline: "rows", import: "file", export: "file_write", warehouse: "file_write", database: "db_read", connection: "db_read" };
+  inline: "rows", api: "http_request", import: "file", export: "file_write", warehouse: "file_write", database: "db_read", connection: "db_read" };
 
 // Type words of sources the screen has no form for (they read no other step).
 export const OTHER_SOURCES = new Set(["http_request", "api"]);
