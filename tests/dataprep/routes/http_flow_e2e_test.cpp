@@ -3,13 +3,12 @@
 // the flow file.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "common/json_io.hpp"
 #include "common/url.hpp"
+#include "support/dataprep_client.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
@@ -45,20 +44,8 @@ class HttpFlow : public ::testing::Test {
     sink_.on("POST", "/import", FakeReply::typed(201, "", ""));
   }
 
-  struct Reply {
-    int status;
-    Json body;
-  };
-  Reply post(const std::string& route, const Json& body) {
-    const auto r = test::http_request(server_->port(), "POST", "/qvl/local/dataprep/" + route,
-                                      {{"Content-Type", "application/json"}, {"X-VT-Token", server_->token()}},
-                                      json_io::encode_answer(body));
-    return {r.status, json_io::parse(r.body).value_or(Json("not JSON: " + r.body))};
-  }
-  Reply get(const std::string& target) {
-    const auto r = test::http_request(server_->port(), "GET", "/qvl/local/dataprep/" + target);
-    return {r.status, json_io::parse(r.body).value_or(Json("not JSON: " + r.body))};
-  }
+  test::DataprepReply post(const std::string& route, const Json& body) { return test::dataprep_post(*server_, route, body); }
+  test::DataprepReply get(const std::string& target) { return test::dataprep_get(*server_, target); }
 
   test::TempDir home_{"vt-http-flow"};
   std::unique_ptr<test::ServerProcess> server_;
@@ -94,16 +81,7 @@ TEST_F(HttpFlow, APastedCurlCommandReadsEveryPageAndTheRowsGoOutInBatches) {
   for (const char* secret : {"api-token-42", "cookie-val-42", "query-key-42", "sink-key-42"})
     EXPECT_EQ(stored.find(secret), std::string::npos) << secret << " in " << stored;
 
-  const auto started = post("run", Json{{"id", id}});
-  ASSERT_EQ(started.status, 200) << started.body;
-  const std::string run_id = started.body["run"]["id"];
-  Json run;
-  for (int i = 0; i < 300; ++i) {
-    run = get("run?flow=" + id + "&id=" + run_id).body;
-    const std::string status = run.value("status", "");
-    if (status != "running" && status != "retrying") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const Json run = test::run_flow(*server_, id);
   ASSERT_EQ(run.value("status", ""), "done") << run.dump();
 
   // Pages 1 to 5 read with the login, the cookie and the key; 15 orders of 2 lines each.
