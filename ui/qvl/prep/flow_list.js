@@ -32,8 +32,15 @@ export class FlowList {
   }
 
   async load() {
+    this.connections.load();
+    return this.refresh();
+  }
+
+  // The flows' last and next runs and the notices again (the connections, which may be being
+  // edited, are left as they are).
+  async refresh() {
+    if (this.rows.querySelector(".prep-rename")) return;  // a name being typed stays
     try {
-      this.connections.load();
       this.loadNotices();
       const answer = await get("flows");
       this.draw(answer.flows || [], new Set(answer.running || []));
