@@ -15,7 +15,7 @@ after(async () => { for (const ws of open) await ws.close(); });
 const SAMPLE_LABEL = "Preview of the first 200 rows of each source: counts and totals are for these rows.";
 const REGIONS = ["North", "South", "East", "West"];
 const BIG = "region,amount\n" + Array.from({ length: 250 }, (_, i) => REGIONS[i % 4] + "," + (i + 1)).join("\n") + "\n";
-const NOT_SHOWN = /\bnull\b|\bundefined\b|\[object Object\]|\bNaN\b/;
+const NOT_SHOWN = /null|undefined|\[object Object\]|NaN/;
 
 async function workspace(name) {
   const ws = await startWorkspace(name, ({ my, user, home }) => {
@@ -77,14 +77,19 @@ test("samples are labelled, a run without a destination says nothing was saved, 
   assert.match(await page.textContent("#view_prep .prep-live .prep-nothing-saved"), /^Nothing was saved/);
   await page.waitForSelector("#view_prep .prep-run.done");
   assert.equal(await page.textContent("#view_prep .prep-run.done .prep-run-rows"), "250 read");
-  assert.doesNotMatch(await page.textContent("#view_prep .prep-runs"), NOT_SHOWN);
+  for (const part of [".prep-live", ".prep-run-list"]) assert.doesNotMatch(await page.textContent("#view_prep " + part), NOT_SHOWN, part);
   await ws.shot("nothing-saved");
 
   // The connection form holds no "null" either.
   await page.click("#view_prep button:has-text('All flows')");
   await page.click("#view_prep button:has-text('Add a connection')");
-  const values = await page.$$eval("#view_prep .prep-conn-form input, #view_prep form input", (els) => els.map((e) => e.value));
-  assert.ok(values.every((v) => !NOT_SHOWN.test(v)), values.join(" | "));
+  await page.waitForSelector("#view_prep button:has-text('Save connection')");
+  const form = await page.$eval("#view_prep button:has-text('Save connection')", (b) => {
+    const f = b.closest("form") || b.parentElement.parentElement;
+    return { text: f.textContent, values: [...f.querySelectorAll("input")].map((e) => e.value) };
+  });
+  assert.doesNotMatch(form.text, NOT_SHOWN);
+  assert.ok(form.values.every((v) => !NOT_SHOWN.test(v)), form.values.join(" | "));
   assert.deepEqual(ws.errors.map(String), []);
 });
 

@@ -1,6 +1,6 @@
 // Running a flow: the Run button, the live progress of the run while it goes (polled from the
 // run record), and the flow's recent runs with the details of one.
-import { h, clear } from "../ws/dom.js";
+import { h, clear, fill } from "../ws/dom.js";
 import { toast } from "../ws/feedback.js";
 import { get, post } from "./prep_api.js";
 import { whenText, msText, countText } from "./prep_format.js";
@@ -124,7 +124,7 @@ export class RunPanel {
     // A run whose database waits for another flow's says so until its first step begins.
     const waiting = running && record.live && record.live.waiting ? " " + String(record.live.waiting) : "";
     const head = running ? "Running…" + waiting : record.status === "done" ? "The run succeeded." : "The run failed.";
-    this.live.replaceChildren(
+    fill(this.live,
       h("p.prep-live-head." + shown(record.status), null, head + (typeof record.ms === "number" ? " " + msText(record.ms) : "")),
       record.error && !running ? h("p.prep-problem", { role: "alert" }, shown(record.error)) : null,
       savedNothing(record, steps) ? h("p.prep-hint.prep-nothing-saved", null, NOTHING_SAVED) : null,
@@ -148,7 +148,7 @@ export class RunPanel {
     try {
       const record = await get("run", { flow: this.flowId, id: runId });
       const steps = record.steps || {};
-      this.details.replaceChildren(h("h4", null, "Run of " + whenText(record.started)),
+      fill(this.details, h("h4", null, "Run of " + whenText(record.started)),
         record.error ? h("p.prep-problem", null, shown(record.error)) : null,
         rowsText(record.rows) ? h("p.prep-hint", null, "Rows: " + rowsText(record.rows)) : null,
         savedNothing(record, steps) ? h("p.prep-hint.prep-nothing-saved", null, NOTHING_SAVED) : null,

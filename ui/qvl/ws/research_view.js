@@ -1,7 +1,7 @@
 // The research library: the public library's documents by folder, filtered by name and
 // format, opened in the viewer; and its feeds (the newest documents of a section) with saving
 // of chosen documents into a folder of My Veltrada.
-import { h, icon, clear, debounce } from "./dom.js";
+import { h, icon, clear, debounce, fill } from "./dom.js";
 import { getJSON, postJSON } from "./api.js";
 import { day, count, plural, formatName } from "./format.js";
 import { toast } from "./feedback.js";
@@ -213,7 +213,7 @@ export class ResearchView {
         h("button.entry-open", { type: "button", onclick: () => this.open(item) }, icon("file"), h("span.entry-name", null, String(item.name || id))),
         h("span.muted", null, [formatName(item.format), day(item.updated || item.added || "")].filter(Boolean).join(" · "))));
     }
-    box.replaceChildren(h("h3.feed-title", null, section ? sectionLabel(section) : key),
+    fill(box, h("h3.feed-title", null, section ? sectionLabel(section) : key),
       items.length ? list : h("div.list-empty", null, h("p", null, "Nothing new in this feed.")),
       items.length ? h("div.feed-save", null, chosenText, h("span.spacer"), h("label", null, "Into folder ", folderInput), saveButton) : null);
   }
