@@ -94,6 +94,7 @@ test("linking a folder twice or the whole home folder is caught; an upload shows
 
   // An upload: the toast names the stored file and where, and the list shows it.
   await page.fill("#view_warehouse input.filter", "zzz");
+  await page.waitForFunction(() => !document.querySelector("#view_warehouse .vrow:not([hidden])"));
   const chooser = page.waitForEvent("filechooser");
   await page.evaluate(() => window.VTWorkspace && import("/qvl/ws/upload.js").then((m) => m.chooseUpload()));
   await (await chooser).setFiles({ name: "report.csv", mimeType: "text/csv", buffer: Buffer.from("q,v\n1,2\n") });

@@ -38,8 +38,9 @@ export class FlowList {
 
   // The flows' last and next runs and the notices again (the connections, which may be being
   // edited, are left as they are).
-  async refresh() {
-    if (this.rows.querySelector(".prep-rename")) return;  // a name being typed stays
+  // `periodic`: a look of the timer, which leaves a name being typed alone.
+  async refresh(periodic = false) {
+    if (periodic && this.rows.querySelector(".prep-rename")) return;
     try {
       this.loadNotices();
       const answer = await get("flows");

@@ -26,7 +26,7 @@ export class PrepView {
   refresh() {
     if (this.el.hidden || document.visibilityState !== "visible" || !this.shown) return;
     if (this.editor) this.editor.runs.refresh();
-    else this.list.refresh();
+    else this.list.refresh(true);
   }
 
   reset() {

@@ -55,7 +55,8 @@ export class DocumentsView {
   reveal({ name, folder_path: folder = "" }) {
     const doc = ws.state.documents.find((d) => d.name === name && (d.folder_path || "") === folder);
     if (!doc) return;
-    if (this.query && !doc.name.toLowerCase().includes(this.query)) { this.search.value = ""; this.query = ""; }
+    const typed = this.search.value.trim().toLowerCase();  // also a filter still being typed
+    if ((typed || this.query) && !doc.name.toLowerCase().includes(typed || this.query)) { this.search.value = ""; this.query = ""; }
     if (this.format && doc.format !== this.format) { this.format = ""; this.formatSelect.value = ""; }
     this.folder = ALL;
     this.tree.select(ALL);
