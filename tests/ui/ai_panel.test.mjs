@@ -20,7 +20,8 @@ const ACCOUNT = { key: "acct-key-1", email: "ada@example.com", name: "Ada Lovela
 async function setUp(name) {
   const ollama = await startFakeOllama({
     models: [{ name: "llama3.2:1b", size: 1300000000 }, { name: "nomic-embed-text", size: 270000000 }],
-    pieces: ["The budget is **40,000 euros** ", "[doc:budget.md]."],
+    // A model may write markup too: it goes through the documents' sanitiser like theirs.
+    pieces: ["The budget is **40,000 euros** ", "[doc:budget.md].", "<img src=\"x.png\" onerror=\"window.__pwned = 1\">"],
   });
   const anthropic = await startFakeAnthropic({ pieces: ["Claude says: ", "approved [doc:budget.md]."] });
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "vt-ui-browser-"));
@@ -77,6 +78,8 @@ test("set up answers, ask, sign in and out, all from the page", async () => {
   assert.equal(await page.textContent("#ask .ask-answer strong"), "40,000 euros");
   assert.equal(await page.textContent("#ask .ask-answer .ask-cite"), "budget.md");
   assert.match(await page.textContent("#ask .ask-notes"), /Answered by llama3\.2:1b/);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.equal(await page.$$eval("#ask .ask-answer [onerror]", (e) => e.length), 0);
   assert.equal(ollama.count("/api/chat"), 1);
 
   // A model that fails says what went wrong, with Ollama's own words and where to look.

@@ -93,6 +93,20 @@ test("samples are labelled, a run without a destination says nothing was saved, 
   assert.deepEqual(ws.errors.map(String), []);
 });
 
+test("the list of flows shows a run that happened while it was open", async () => {
+  const ws = await workspace("prep-refresh");
+  const { page } = ws;
+  const made = await ws.call("POST", "/qvl/local/dataprep/flow", { flow: { name: "Nightly", schedule: {},
+    activities: [{ operatorId: "read", activityType: "file", settings: { path: "My Veltrada/sales.csv" } }] } });
+  await ws.open("#prep");
+  await page.waitForSelector("#view_prep .prep-flows .prep-last:text-is('Never run')");
+  // A run the screen did not start (as the schedule starts them).
+  const run = await ws.call("POST", "/qvl/local/dataprep/run", { id: made.body.id });
+  assert.equal(run.status, 200);
+  await page.waitForSelector("#view_prep .prep-flows .prep-last:text-matches('^Succeeded')", { timeout: 30000 });
+  assert.deepEqual(ws.errors.map(String), []);
+});
+
 test("run records of every shape render without null or [object Object]", async () => {
   const ws = await workspace("prep-runs");
   const { page } = ws;
