@@ -95,12 +95,13 @@ test("set up answers, ask, sign in and out, all from the page", async () => {
   await page.click("#ai_button");
   await page.fill("#ai_panel input[name=claude_key]", "sk-ant-wrong-key-000000");
   await page.click("#ai_panel .ai-key button[type=submit]");
-  await page.waitForFunction(() => document.querySelector("#ai_panel .ai-said").textContent === "That key didn't work.");
+  await page.waitForFunction(() => document.querySelector("#ai_panel .ai-claude .ai-key-said.refused")?.textContent === "That key didn't work.");
   assert.equal(await page.isVisible("#ai_panel .ai-masked"), false);
   assert.equal(await page.getAttribute("#ai_panel input[name=claude_key]", "type"), "password");
   await page.fill("#ai_panel input[name=claude_key]", GOOD_CLAUDE_KEY);
   await page.click("#ai_panel .ai-key button[type=submit]");
   await page.waitForSelector("#ai_panel .ai-masked code");
+  assert.equal(await page.textContent("#ai_panel .ai-key-said"), "The key works and is saved.");
   assert.equal(await page.textContent("#ai_panel .ai-masked code"), GOOD_CLAUDE_KEY.slice(0, 7) + "…" + GOOD_CLAUDE_KEY.slice(-4));
   assert.equal((await page.content()).includes(GOOD_CLAUDE_KEY), false);
   await page.check("#ai_panel input[name=ai_pin][value=claude]");
@@ -133,6 +134,15 @@ test("set up answers, ask, sign in and out, all from the page", async () => {
   await page.click("#ai_panel .ai-signout");
   await page.waitForSelector("#account_corner .account-signin");
   assert.equal(ws.vendor.count("/qvl/public/desktop/signout"), 1);
+
+  // Ollama pinned but stopped: the panel and the Ask view say why nothing can answer.
+  await ws.call("POST", "/qvl/local/ai", { provider: "ollama" });
+  await ollama.close();
+  await page.click("#ai_panel button[aria-label=Close]");
+  await page.click("#ai_button");
+  await page.waitForFunction(() => /^Ollama isn't running on this computer\. Not ready/.test(document.querySelector("#ai_panel .ai-engine")?.textContent));
+  assert.match(await page.textContent("#ai_panel .ai-ollama"), /Ollama isn't running at http:\/\/127\.0\.0\.1:\d+/);
+  assert.match(await page.textContent("#ask .ask-engine"), /^Ollama isn't running on this computer/);
   assert.deepEqual(ws.errors.map(String), []);
   assert.deepEqual(ws.outside, []);
 });
@@ -145,7 +155,7 @@ test("the top bar fits a 420 pixel window, inputs share one look, and the page h
   await page.waitForSelector("#ai_button");
   const bar = await page.$eval(".topbar", (e) => ({ scroll: e.scrollWidth, width: e.clientWidth }));
   assert.ok(bar.scroll <= bar.width, "the top bar overflows: " + JSON.stringify(bar));
-  for (const id of ["#add_button", "#note_button", "#ai_button", "#backup_button"]) {
+  for (const id of ["#add_button", "#note_button", "#ai_button", "#backup_button", ...["warehouse", "research", "ask", "prep", "reviews"].map((v) => `.views-nav a[data-view-link='${v}']`)]) {
     const box = await page.locator(id).boundingBox();
     assert.ok(box && box.x >= 0 && box.x + box.width <= 420, id + " is outside the window: " + JSON.stringify(box));
   }

@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { startWorkspace, put, skipUnlessReady } from "./support/harness.mjs";
+import { addStep, addGroup, preview, newFlow } from "./support/prep_page.mjs";
 
 skipUnlessReady();
 const open = [];
@@ -27,23 +28,11 @@ async function workspace(name) {
   return ws;
 }
 
-async function addStep(page, label) {
-  await page.selectOption("#view_prep select[aria-label='Kind of step']", { label });
-  await page.click("#view_prep button:has-text('Add step')");
-}
-
-async function preview(page) {
-  await page.click("#view_prep button:has-text('Preview this step')");
-  await page.waitForSelector("#view_prep .prep-preview .prep-facts, #view_prep .prep-preview .prep-step-error");
-}
-
 test("samples are labelled, a run without a destination says nothing was saved, linked folders are offered", async () => {
   const ws = await workspace("prep-honest");
   const { page } = ws;
   await ws.open("#prep");
-  await page.fill("#view_prep input.prep-new-name", "Totals");
-  await page.click("#view_prep button:has-text('New flow')");
-  await page.waitForSelector("#view_prep .prep-editor");
+  await newFlow(page, "Totals");
 
   // The picker: the My folder's files and the linked folder, walked into and back.
   await addStep(page, "Read a file");
@@ -62,11 +51,7 @@ test("samples are labelled, a run without a destination says nothing was saved, 
   assert.match(await page.textContent("#view_prep .prep-preview .prep-facts"), /^200 rows/);
 
   // Totals of a sample differ from a run's: their label stands out.
-  await addStep(page, "Group and total");
-  await page.fill("#view_prep input[aria-label='Group by']", "region");
-  await page.selectOption("#view_prep select[aria-label='Total']", "SUM");
-  await page.fill("#view_prep input[aria-label='Column to total']", "amount");
-  await page.fill("#view_prep input[aria-label='New column name']", "total");
+  await addGroup(page, { by: "region", total: "SUM", of: "amount", as: "total" });
   await preview(page);
   assert.equal(await page.textContent("#view_prep .prep-preview .prep-sample.aggregate"), SAMPLE_LABEL);
   await ws.shot("aggregate-sample");

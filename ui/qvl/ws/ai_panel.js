@@ -14,6 +14,8 @@ let record = null;
 let panel = null;
 let corner = null;
 let said = "";
+let keySaid = "";       // the outcome of the last key change, shown by the key box
+let keyRefused = false;
 const listeners = new Set();
 
 // fn(record) is called after every new settings record (the Ask view shows the engine).
@@ -30,9 +32,17 @@ export function settings() {
 // "claude-sonnet-5-5 with your key", or what is missing before an answer can be had.
 export function engineText(r) {
   if (!r) return "";
-  if (!r.ready) return "Not ready: sign in (bottom left), or click AI to use your own AI.";
-  const model = r.model || (r.provider === "veltrada" ? "Claude" : "");
-  return "Answers come from " + model + " " + (PLACES[r.provider] || "") + ".";
+  // A pinned provider that cannot answer now hands over to Veltrada's answers: say why.
+  let why = "";
+  if (r.pinned === "ollama" && r.provider !== "ollama") {
+    why = r.ollama && r.ollama.running ? "Ollama has no chat model" : "Ollama isn't running on this computer";
+  } else if (r.pinned === "claude" && r.provider !== "claude") {
+    why = "No Claude key is saved";
+  }
+  const text = !r.ready
+    ? "Not ready: sign in (bottom left), or click AI to use your own AI."
+    : "Answers come from " + (r.model || "Claude") + " " + (PLACES[r.provider] || "") + ".";
+  return why ? why + ". " + text : text;
 }
 
 function accountOf(r) {
@@ -81,12 +91,14 @@ async function postForRecord(route, body) {
 
 // A change of the settings or of the key; the answer is the new record.
 async function change(body, done) {
+  const aboutKey = Object.prototype.hasOwnProperty.call(body, "key");
   try {
     const r = await postForRecord("/qvl/local/ai", body);
-    said = r.error || done || "";
+    // The key check's sentence stands next to the key box; other outcomes at the panel's foot.
+    if (aboutKey) { keySaid = r.error || done || ""; keyRefused = !!r.error; said = ""; } else said = done || "";
     publish(r);
   } catch (e) {
-    said = e.message;
+    if (aboutKey) { keySaid = e.message; keyRefused = true; } else said = e.message;
     drawPanel();
   }
 }
@@ -187,7 +199,8 @@ function claudePart(r) {
     e.preventDefault();
     const value = key.value.trim();
     if (!value) return;
-    said = "Checking the key…";
+    keySaid = "Checking the key…";
+    keyRefused = false;
     drawPanel();
     change({ key: value }, "The key works and is saved.");
   } }, key, h("button", { type: "submit" }, "Save key"));
@@ -195,7 +208,7 @@ function claudePart(r) {
     ? h("p.ai-masked", null, "Key: ", h("code", null, c.masked || "saved"), " ",
         h("button.quiet.small", { type: "button", onclick: () => change({ key: "" }, "The key is removed.") }, "Remove"))
     : h("p.muted", null, "No key saved. ", c.get ? h("a", { href: c.get, target: "_blank", rel: "noopener" }, "Get a key") : null),
-  form);
+  form, keySaid ? h(keyRefused ? "p.ai-key-said.refused" : "p.ai-key-said", { role: keyRefused ? "alert" : "status" }, keySaid) : null);
   if (c.has_key) {
     part.append(h("label", null, "Model ", h("select", { "aria-label": "Claude model", onchange: (e) => change({ claude_model: e.target.value }) },
       (c.models || []).map((m) => option(m, m, c.model)))));
@@ -235,6 +248,7 @@ export async function open() {
   if (!panel) return;
   panel.hidden = false;
   said = "";
+  keySaid = "";
   drawPanel();
   await refresh();
   const first = panel.querySelector("input, select, button");
