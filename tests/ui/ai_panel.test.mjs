@@ -161,6 +161,17 @@ test("the top bar fits a 420 pixel window, inputs share one look, and the page h
   }
   await ws.shot("narrow");
 
+  // One panel at a time in the corner.
+  await page.click("#ai_button");
+  await page.waitForSelector("#ai_panel:not([hidden])");
+  await page.click("#backup_button");
+  await page.waitForSelector("#backup_panel:not([hidden])");
+  assert.equal(await page.isHidden("#ai_panel"), true);
+  await page.click("#ai_button");
+  await page.waitForSelector("#ai_panel:not([hidden])");
+  assert.equal(await page.isHidden("#backup_panel"), true);
+  await page.click("#ai_panel button[aria-label=Close]");
+
   // Number, time and password boxes look like the text boxes.
   const looks = await page.evaluate(() => ["text", "number", "time", "password"].map((type) => {
     const input = document.createElement("input");

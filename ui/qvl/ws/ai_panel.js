@@ -3,7 +3,7 @@
 // key, Veltrada's hosted answers), the Claude key and its check, and the Veltrada account with
 // sign-in and sign-out. The settings record comes from /qvl/local/ai, fresh on every look.
 import { getJSON, token } from "./api.js";
-import { clear, h } from "./dom.js";
+import { clear, h, icon } from "./dom.js";
 
 const SIGNIN_POLL_MS = 3000;
 const SIGNIN_POLL_LIMIT = 100;  // about five minutes of waiting for the browser's sign-in
@@ -234,7 +234,7 @@ function drawPanel() {
   if (!panel) return;
   clear(panel);
   panel.append(h("div.ai-head", null, h("h2", null, "AI"),
-    h("button.icon-button", { type: "button", "aria-label": "Close", onclick: close }, "×")));
+    h("button.icon-button", { type: "button", "aria-label": "Close", onclick: close }, icon("close"))));
   if (!record) {
     panel.append(h("p.muted", null, said || "Looking at what can answer…"));
     return;
@@ -246,6 +246,9 @@ function drawPanel() {
 
 export async function open() {
   if (!panel) return;
+  // One panel at a time in the top right corner: the cloud backup's gives way.
+  const backup = document.getElementById("backup_panel");
+  if (backup) backup.hidden = true;
   panel.hidden = false;
   said = "";
   keySaid = "";
@@ -271,6 +274,8 @@ export function mount() {
   button.id = "ai_button";
   document.querySelector(".top-actions").prepend(button);
   document.addEventListener("keydown", (e) => { if (e.key === "Escape" && !panel.hidden) close(); });
+  // The cloud backup's button (drawn by its own script, maybe later) takes the corner over.
+  document.addEventListener("click", (e) => { if (e.target.closest && e.target.closest("#backup_button")) close(); });
   // Back from the browser's sign-in: look at the account at once.
   window.addEventListener("focus", () => { if (sessionStorage.getItem("vt-signin-pending")) refresh(); });
   // The start route's page goes back in the history; a page kept whole in the browser's cache
