@@ -62,7 +62,8 @@ bool reads_as_utf8(std::string_view bytes, bool more) {
     if (!c.valid) {
       // A character that the end of the first piece cut in two is still a character.
       const bool cut_at_end = more && pos + c.length == bytes.size() && bytes.size() - pos < 4 &&
-                              static_cast<unsigned char>(bytes[pos]) >= 0xC2;
+                              static_cast<unsigned char>(bytes[pos]) >= 0xC2 &&
+                              static_cast<unsigned char>(bytes[pos]) <= 0xF4;
       return cut_at_end;
     }
     pos += c.length;

@@ -61,6 +61,7 @@ TEST(SendFile, DocumentTextCarriesTheCharsetWhenItReadsAsUtf8) {
       {"empty.txt", "", true, "text/plain"},
       {"big.txt", cut_at_piece, true, "text/plain; charset=utf-8"},
       {"big-latin1.txt", std::string(kFileChunk - 10, 'a') + "\xE9 tail and more", true, "text/plain"},
+      {"big-bad-lead.txt", std::string(kFileChunk - 1, 'a') + "\xF8 tail", true, "text/plain"},
       {"picture.png", "Chlo\xC3\xA9", true, "image/png"},
       {"page.css", "a{}", false, "text/css"},  // the page's own files keep their plain type
   };

@@ -136,10 +136,15 @@ function watchSignIn() {
   setTimeout(look, SIGNIN_POLL_MS);
 }
 
+// The account's picture (fetched once by the server), or its initial when there is none or the
+// picture cannot be had.
 function avatar(account, cls) {
-  if (account.picture) return h("img." + cls, { src: "/qvl/local/avatar", alt: "", width: 24, height: 24 });
   const initial = (account.name || account.email || "?").trim().charAt(0).toUpperCase();
-  return h("span." + cls + ".avatar-letter", { "aria-hidden": "true" }, initial || "?");
+  const letter = () => h("span." + cls + ".avatar-letter", { "aria-hidden": "true" }, initial || "?");
+  if (!account.picture) return letter();
+  const img = h("img." + cls, { src: "/qvl/local/avatar", alt: "", width: 24, height: 24 });
+  img.addEventListener("error", () => img.replaceWith(letter()));
+  return img;
 }
 
 function drawCorner() {
