@@ -19,9 +19,9 @@
 #include "common/wall_clock.hpp"
 #include "formats/document_formats.hpp"
 #include "workspace/environment.hpp"
+#include "workspace/linked_folders.hpp"
 #include "workspace/my_folder.hpp"
 #include "workspace/scan_cache.hpp"
-#include "workspace/settings.hpp"
 
 namespace vt::server {
 namespace {
@@ -244,21 +244,7 @@ std::vector<Root> roots() {
   std::error_code ec;
   fs::create_directories(e.my_folder, ec);
   std::vector<Root> out{{"", real_my_folder()}};
-  const Json cfg = load_config();
-  const auto folders = cfg.find("folders");
-  if (folders == cfg.end() || !folders->is_array()) return out;
-  for (const auto& entry : *folders) {
-    if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string()) continue;
-    const std::string path = entry["path"].get<std::string>();
-    if (path.empty()) continue;
-    const fs::path real = fs::canonical(path, ec);
-    if (ec || !fs::is_directory(real, ec)) continue;
-    std::string label;
-    if (auto l = entry.find("label"); l != entry.end() && l->is_string()) label = *l;
-    if (label.empty()) label = path.substr(path.rfind('/') + 1);
-    if (label.empty()) label = path;
-    out.push_back({label, real});
-  }
+  for (auto& linked : linked_folders()) out.push_back({std::move(linked.label), std::move(linked.path)});
   return out;
 }
 

@@ -27,9 +27,19 @@ void send_answer(Responder& out, const Answer& answer);
 // type, whose scripts a browser would otherwise run at the workspace's origin.
 bool needs_sandbox(std::string_view content_type);
 
+// True for the types a browser decodes as text (text/*, JSON, NDJSON, SQL, SVG, XML), whose
+// character set it would otherwise guess.
+bool is_textual(std::string_view content_type);
+
+// True when the bytes are UTF-8, allowing a sequence cut short at the very end (`more` says the
+// bytes are only the start of the file).
+bool reads_as_utf8(std::string_view bytes, bool more);
+
 // Streams a file with status 200; its type is guessed from `filename` (or from the path when
-// empty). With `sandbox`, content that can run script gets the sandboxing policy. Throws when
-// the file cannot be opened (nothing has been sent then).
+// empty). With `sandbox`, content that can run script gets the sandboxing policy, and a textual
+// file whose first 1 MiB is UTF-8 is sent with "; charset=utf-8" so that the browser does not
+// read it in its own default encoding. Throws when the file cannot be opened (nothing has been
+// sent then).
 void send_file(Responder& out, const std::filesystem::path& path, const std::string& filename = "",
                bool sandbox = false);
 

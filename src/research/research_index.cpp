@@ -147,6 +147,12 @@ Json empty_research_index() {
   return Json{{"ok", true}, {"docs", Json::array()}, {"targets", Json::object()}};
 }
 
+Json unreachable_research_index() {
+  Json index = empty_research_index();
+  index["offline"] = true;
+  return index;
+}
+
 Json research_index(bool force) {
   IndexCache& c = cache();
   std::unique_lock lock(c.lock);
@@ -184,7 +190,7 @@ Json research_index(bool force) {
   } catch (const std::exception& e) {
     log::line("research", std::string("index fetch failed, using cache: ") + e.what());
     if (auto disk = read_disk_index()) c.data = std::move(disk);
-    else if (!c.data) c.data = empty_research_index();
+    else if (!c.data) c.data = unreachable_research_index();
   }
   c.t = wall_clock::now_seconds();
   return *c.data;

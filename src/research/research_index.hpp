@@ -35,4 +35,8 @@ void start_research_warm_up();
 // The empty index: {"ok": true, "docs": [], "targets": {}}.
 Json empty_research_index();
 
+// What is answered when the library could not be fetched and no copy is kept: the empty index
+// with `offline` true, so that the page tells "unreachable" from a library that holds nothing.
+Json unreachable_research_index();
+
 }  // namespace vt::server

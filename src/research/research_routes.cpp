@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "common/crypto.hpp"
 #include "common/http_client.hpp"
@@ -57,19 +58,21 @@ std::string extension_for(const std::string& content_type) {
   return ".md";
 }
 
-bool save_one(const std::string& id, const std::filesystem::path& folder) {
+// The name the document was stored under, or nothing when it could not be fetched or written.
+std::optional<std::string> save_one(const std::string& id, const std::filesystem::path& folder) {
   try {
     const http::Response r = http::get(env().remote + "/qvl/public/research/doc/" +
                                            url::percent_encode(id, "") + "/raw",
                                        kSaveFetchSeconds);
-    if (!r.ok()) return false;
+    if (!r.ok()) return std::nullopt;
     const std::string name = saved_file_stem(id) + extension_for(r.header("Content-Type").value_or(""));
     // The folder may hold the user's own file of that name (two ids may also clean to one
     // stem): a saved item never replaces anything, it takes the next free name.
-    name_claim::write_to_free_name(folder, name_claim::numbered_before_extension(name), r.body);
-    return true;
+    return name_claim::write_to_free_name(folder, name_claim::numbered_before_extension(name), r.body)
+        .filename()
+        .string();
   } catch (const std::exception&) {
-    return false;  // one document that cannot be fetched or written is left out
+    return std::nullopt;  // one document that cannot be fetched or written is left out
   }
 }
 
@@ -156,19 +159,23 @@ Result post_feed_save(Request& request, Responder&) {
   std::string folder_name = "Research";
   if (auto f = body.find("folder"); f != body.end() && f->is_string() && !f->get<std::string>().empty())
     folder_name = f->get<std::string>();
-  const std::filesystem::path folder = env().my_folder / clean_folder_name(folder_name);
+  const std::string cleaned = clean_folder_name(folder_name);
+  const std::filesystem::path folder = env().my_folder / cleaned;
   std::filesystem::create_directories(folder);
 
-  int saved = 0;
+  // The names the files were stored under, so that the page can say where each one went.
+  Json names = Json::array();
   if (auto ids = body.find("ids"); ids != body.end() && ids->is_array()) {
     std::size_t taken = 0;
     for (const auto& id : *ids) {
       if (taken++ == kSaveIds) break;
-      if (id.is_string() && save_one(id.get<std::string>(), folder)) ++saved;
+      if (!id.is_string()) continue;
+      if (auto name = save_one(id.get<std::string>(), folder)) names.push_back(*name);
     }
   }
   shared::reset_scan_cache();
-  return Answer::of(200, Json{{"ok", true}, {"saved", saved}});
+  const std::size_t saved = names.size();
+  return Answer::of(200, Json{{"ok", true}, {"saved", saved}, {"folder", cleaned}, {"names", std::move(names)}});
 }
 
 }  // namespace vt::server::research_routes

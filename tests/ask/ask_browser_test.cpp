@@ -143,7 +143,8 @@ TEST(AskBrowser, AskAcrossAChosenDocumentAndFollowTheCitation) {
   ASSERT_FALSE(socket_url.empty()) << pages.dump();
   DevTools page(chromium.port(), socket_url.substr(socket_url.find("/devtools/")));
 
-  const std::string workspace = "http://localhost:" + std::to_string(server.port()) + "/workspace";
+  // The Ask view builds its document list when it is first shown.
+  const std::string workspace = "http://localhost:" + std::to_string(server.port()) + "/workspace#ask";
   page.call("Page.navigate", {{"url", workspace}});
   ASSERT_TRUE(page.wait_for("document.querySelectorAll('#ask .ask-doc input').length === 2"));
   EXPECT_EQ(page.eval(R"((() => {

@@ -147,12 +147,15 @@ TEST_F(Research, FailedFetchesAreNeverCached) {
     vendor_.server().on("GET", kIndexPath, c.reply);
     const std::size_t before = vendor_.count(kIndexPath);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(research_index(), empty_research_index());
+    const Json answered = research_index();
+    EXPECT_EQ(answered, unreachable_research_index());
+    EXPECT_EQ(answered["docs"], Json::array());
+    EXPECT_EQ(answered["offline"], true);  // the page says "unreachable", not "empty"
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[research] index fetch failed, using cache: "), std::string::npos);
     EXPECT_FALSE(fs::exists(other.path() / ".cache" / "research-index.json"));
     // The failure counts as this hour's fetch.
-    EXPECT_EQ(research_index(), empty_research_index());
+    EXPECT_EQ(research_index(), unreachable_research_index());
     EXPECT_EQ(vendor_.count(kIndexPath), before + 1);
   }
 }
@@ -277,7 +280,9 @@ TEST_F(Research, FeedSaveWritesIntoTheMyFolder) {
   const auto out = post("/qvl/local/feed/save",
                         R"({"ids": ["paper-1", "page_2", "nöte:3", "***", "broken", 7],
                             "folder": "a/b"})");
-  EXPECT_EQ(out.body, R"({"ok": true, "saved": 4})");
+  EXPECT_EQ(out.json(), Json({{"ok", true}, {"saved", 4}, {"folder", "a b"},
+                              {"names", {"paper-1.pdf", "page_2.html", "n\xC3\xB6te3.md",
+                                         saved_file_stem("***") + ".md"}}}));
   const fs::path folder = my() / "a b";
   EXPECT_EQ(test::read_file(folder / "paper-1.pdf"), "%PDF");
   EXPECT_EQ(test::read_file(folder / "page_2.html"), "<p>");
@@ -290,8 +295,11 @@ TEST_F(Research, FeedSaveWritesIntoTheMyFolder) {
   // At most 30 ids are fetched; the default folder is "Research".
   Json many = Json::array();
   for (int i = 0; i < 35; ++i) many.push_back("paper-1");
-  EXPECT_EQ(post("/qvl/local/feed/save", Json{{"ids", many}}.dump()).body,
-            R"({"ok": true, "saved": 30})");
+  const Json thirty = post("/qvl/local/feed/save", Json{{"ids", many}}.dump()).json();
+  EXPECT_EQ(thirty["saved"], 30);
+  EXPECT_EQ(thirty["folder"], "Research");
+  EXPECT_EQ(thirty["names"][0], "paper-1.pdf");
+  EXPECT_EQ(thirty["names"][29], "paper-1 (30).pdf");
   EXPECT_TRUE(fs::exists(my() / "Research" / "paper-1.pdf"));
 
   EXPECT_EQ(post("/qvl/local/feed/save", "{}", false).body, R"({"error": "bad_token"})");
@@ -308,8 +316,9 @@ TEST_F(Research, FeedSaveNeverReplacesAFile) {
   const fs::path notes = my() / "Notes";
   test::write_file(notes / "diary.md", "my own words");
 
+  // The answer names the files as stored, so the page shows where they went.
   EXPECT_EQ(post("/qvl/local/feed/save", R"({"ids": ["diary", "dia:ry"], "folder": "Notes"})").body,
-            R"({"ok": true, "saved": 2})");
+            R"({"ok": true, "saved": 2, "folder": "Notes", "names": ["diary (2).md", "diary (3).md"]})");
   EXPECT_EQ(test::read_file(notes / "diary.md"), "my own words");
   EXPECT_EQ(test::read_file(notes / "diary (2).md"), "# saved");
   EXPECT_EQ(test::read_file(notes / "diary (3).md"), "# other");

@@ -7,22 +7,13 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { startWorkspace, put, skipUnlessReady } from "./support/harness.mjs";
+import { addStep, addGroup, preview, newFlow } from "./support/prep_page.mjs";
 
 skipUnlessReady();
 const open = [];
 after(async () => { for (const ws of open) await ws.close(); });
 
 const SALES = "region,product,amount\nNorth,tea,10\nSouth,tea,4\nNorth,cake,7\nSouth,cake,30\nEast,tea,1\n";
-
-async function addStep(page, label) {
-  await page.selectOption("#view_prep select[aria-label='Kind of step']", { label });
-  await page.click("#view_prep button:has-text('Add step')");
-}
-
-async function preview(page) {
-  await page.click("#view_prep button:has-text('Preview this step')");
-  await page.waitForSelector("#view_prep .prep-preview .prep-facts, #view_prep .prep-preview .prep-step-error");
-}
 
 const headers = (page) => page.$$eval("#view_prep .prep-preview th .prep-col", (els) => els.map((e) => e.textContent));
 const cells = (page) => page.$$eval("#view_prep .prep-preview tbody tr", (rows) => rows.map((r) => [...r.children].map((c) => c.textContent)));
@@ -36,9 +27,7 @@ test("a CSV through a filter and a group to a Parquet file: previews, a run, the
   assert.equal(await page.isHidden("#view_warehouse"), true);
   assert.equal(await page.getAttribute(".views-nav a[data-view-link='prep']", "aria-current"), "page");
 
-  await page.fill("#view_prep input.prep-new-name", "Sales by region");
-  await page.click("#view_prep button:has-text('New flow')");
-  await page.waitForSelector("#view_prep .prep-editor");
+  await newFlow(page, "Sales by region");
   assert.equal(await page.inputValue("#view_prep input.prep-flow-title"), "Sales by region");
 
   // The source: the CSV picked from the My folder's listing.
@@ -61,11 +50,7 @@ test("a CSV through a filter and a group to a Parquet file: previews, a run, the
   assert.deepEqual((await cells(page)).map((r) => r[0] + "/" + r[1]).sort(), ["North/cake", "North/tea", "South/cake"]);
 
   // A group: the total amount per region.
-  await addStep(page, "Group and total");
-  await page.fill("#view_prep input[aria-label='Group by']", "region");
-  await page.selectOption("#view_prep select[aria-label='Total']", "SUM");
-  await page.fill("#view_prep input[aria-label='Column to total']", "amount");
-  await page.fill("#view_prep input[aria-label='New column name']", "total");
+  await addGroup(page, { by: "region", total: "SUM", of: "amount", as: "total" });
   await preview(page);
   assert.deepEqual(await headers(page), ["region", "total"]);
   assert.deepEqual(await cells(page), [["North", "17"], ["South", "30"]]);
@@ -125,9 +110,7 @@ test("a failing step shows its sentence; flows are renamed and deleted in the li
   open.push(ws);
   const { page } = ws;
   await ws.open("#prep");
-  await page.fill("#view_prep input.prep-new-name", "Broken");
-  await page.click("#view_prep button:has-text('New flow')");
-  await page.waitForSelector("#view_prep .prep-editor");
+  await newFlow(page, "Broken");
   await addStep(page, "Rows typed in");
   await addStep(page, "Keep rows (filter)");
   await page.fill("#view_prep input[aria-label='Column']", "no_such_column");

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
 import { startWorkspace, skipUnlessReady } from "./support/harness.mjs";
+import { addStep } from "./support/prep_page.mjs";
 
 skipUnlessReady();
 const open = [];
@@ -14,11 +15,6 @@ after(async () => { for (const ws of open) await ws.close(); });
 const D = "#view_prep .prep-detail";
 const control = (label) => `${D} [aria-label="${label}"]`;
 const sqlite = (file, sql) => execFileSync("/usr/bin/sqlite3", [file], { input: sql, encoding: "utf8" });
-
-async function addStep(page, kind) {
-  await page.selectOption("#view_prep select[aria-label='Kind of step']", { label: kind });
-  await page.click("#view_prep button:has-text('Add step')");
-}
 
 async function testConnection(page) {
   await page.click(`${D} button:has-text('Test connection')`);

@@ -45,7 +45,8 @@ test("the library lists its documents by folder and opens one from the vendor, o
   assert.equal(ws.vendor.count("/qvl/public/research/doc/solar-review/raw"), 1);
 
   await page.click("#viewer button:has-text('Save to My Veltrada')");
-  await page.waitForFunction(() => /Saved “Solar cells review\.md” into My Veltrada\/Research/.test(document.querySelector("#toasts").textContent));
+  // The toast names the file as it was stored.
+  await page.waitForFunction(() => /Saved “solar-review\.md” into My Veltrada\/Research/.test(document.querySelector("#toasts").textContent));
   assert.match(fs.readFileSync(path.join(ws.my, "Research", "solar-review.md"), "utf8"), /^# Solar cells review/);
 });
 

@@ -76,7 +76,11 @@ test("a refused token changes nothing and tells the user to reload", async () =>
 
 test("a file of a linked folder is never deleted", async () => {
   await choose("keep.txt");
-  await page.click("#viewer button:has-text('Delete')");
+  // The viewer does not offer what would always be refused; the list's Delete key explains.
+  await page.waitForSelector("#viewer .vw-title:text-is('keep.txt')");
+  assert.equal(await page.isVisible("#viewer button:has-text('Delete')"), false);
+  await page.focus("#view_warehouse .vlist");
+  await page.keyboard.press("Delete");
   const dialog = await page.waitForSelector("dialog[open]");
   assert.match(await dialog.textContent(), /Veltrada doesn't delete your files/);
   await page.click("dialog[open] button:has-text('OK')");

@@ -1,10 +1,11 @@
-// The listing of readable files below the My folder, confined to it.
+// The listing of readable files below the My folder and the linked folders, confined to them.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "common/url.hpp"
 #include "dataprep/dataprep_context.hpp"
 #include "dataprep/routes/route_parts.hpp"
+#include "workspace/linked_folders.hpp"
 
 namespace vt::dataprep {
 
@@ -34,18 +36,9 @@ std::string relative_text(const fs::path& root, const fs::path& path) {
   return path.lexically_relative(root).generic_string();
 }
 
-}  // namespace
-
-Json list_readable_files(const fs::path& my_folder, const std::optional<std::string>& path) {
+// The entries of one folder; a sub-folder's `path` is what `folder_path` makes of it.
+Json list_folder(const fs::path& folder, const std::function<std::string(const fs::path&)>& folder_path) {
   Json files = Json::array();
-  std::error_code error;
-  const fs::path root = fs::canonical(my_folder, error);
-  if (error) return files;
-  // Real paths on both sides, compared exactly: "My Veltrada2" is not inside "My Veltrada",
-  // and on a case-sensitive file system neither is "my veltrada".
-  const fs::path folder = path ? fs::canonical(root / *path, error) : root;
-  if (error || !(folder == root || paths::is_within(root, folder)) || !fs::is_directory(folder, error)) return files;
-
   struct Entry {
     std::string name;
     fs::path path;
@@ -74,7 +67,7 @@ Json list_readable_files(const fs::path& my_folder, const std::optional<std::str
   for (const auto& entry : entries) {
     if (files.size() >= kMaxEntries) break;
     if (entry.dir) {
-      files.push_back(Json{{"name", entry.name}, {"dir", true}, {"path", relative_text(root, entry.path)}});
+      files.push_back(Json{{"name", entry.name}, {"dir", true}, {"path", folder_path(entry.path)}});
     } else {
       files.push_back(Json{{"name", entry.name}, {"dir", false}, {"path", entry.path.string()},
                            {"size", entry.size}});
@@ -83,8 +76,43 @@ Json list_readable_files(const fs::path& my_folder, const std::optional<std::str
   return files;
 }
 
+}  // namespace
+
+Json list_readable_files(const fs::path& my_folder, const std::optional<std::string>& path,
+                         const std::vector<LinkedFolder>& linked) {
+  std::error_code error;
+  const fs::path root = fs::canonical(my_folder, error);
+  if (error) return Json::array();
+  // A full path names a folder inside a linked folder; its sub-folders keep full paths.
+  if (path && !path->empty() && path->front() == '/') {
+    const fs::path folder = fs::canonical(*path, error);
+    if (error || !fs::is_directory(folder, error)) return Json::array();
+    for (const auto& link : linked) {
+      if (folder == link.path || paths::is_within(link.path, folder))
+        return list_folder(folder, [](const fs::path& p) { return p.string(); });
+    }
+    return Json::array();
+  }
+  // Real paths on both sides, compared exactly: "My Veltrada2" is not inside "My Veltrada",
+  // and on a case-sensitive file system neither is "my veltrada".
+  const fs::path folder = path ? fs::canonical(root / *path, error) : root;
+  if (error || !(folder == root || paths::is_within(root, folder)) || !fs::is_directory(folder, error))
+    return Json::array();
+  Json files = list_folder(folder, [&](const fs::path& p) { return relative_text(root, p); });
+  // The top of the listing also offers the linked folders, after the My folder's own entries.
+  if (!path) {
+    for (const auto& link : linked) {
+      if (link.path == root || paths::is_within(root, link.path)) continue;
+      files.push_back(Json{{"name", link.label}, {"dir", true}, {"path", link.path.string()},
+                           {"linked", true}});
+    }
+  }
+  return files;
+}
+
 Json get_files(const std::string& query) {
-  return Json{{"files", list_readable_files(my_folder(), url::query_value(query, "path"))}};
+  return Json{{"files", list_readable_files(my_folder(), url::query_value(query, "path"),
+                                            server::linked_folders())}};
 }
 
 }  // namespace vt::dataprep

@@ -5,11 +5,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/input_values.hpp"
 #include "common/json.hpp"
+#include "workspace/linked_folders.hpp"
 
 namespace vt::dataprep {
+
+using server::LinkedFolder;
 
 // The text the screen sends back for a saved secret the user left unchanged.
 inline constexpr const char* kMaskedValue = "********";
@@ -62,9 +66,13 @@ void carry_references(Json& sent, const Json& stored);
 // stored as a password (a connection saved without one keeps having none).
 void drop_leftover_masks(Json& settings);
 
-// The files of the My folder (or of the folder `path` of the query names inside it).
+// The files of the My folder (or of the folder `path` of the query names inside it or inside a
+// linked folder).
 Json get_files(const std::string& query);
-// The files and folders of the My folder (or a folder inside it) that a file step can read.
-Json list_readable_files(const std::filesystem::path& root, const std::optional<std::string>& path);
+// The files and folders that a file step can read: of the My folder when `path` is absent (and
+// then the linked folders too, as folder entries with their full paths), of a folder inside it
+// named relative to it, or of a folder inside a linked folder named by its full path.
+Json list_readable_files(const std::filesystem::path& root, const std::optional<std::string>& path,
+                         const std::vector<LinkedFolder>& linked);
 
 }  // namespace vt::dataprep

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json_io.hpp"
+#include "common/url.hpp"
 #include "formats/xlsx_reader.hpp"
 #include "support/dataprep_client.hpp"
 #include "support/server_process.hpp"
@@ -42,6 +43,8 @@ class DataprepRoutes : public ::testing::Test {
 };
 
 Json parse(const std::string& text) { return json_io::parse(text).value(); }
+
+std::string url_encoded(const std::string& text) { return url::percent_encode(text, ""); }
 
 const char* kSalesFlow = R"({"name": "Sales", "layout": {"zoom": 2}, "activities": [
   {"operatorId": "src", "activityType": "file", "settings": {"path": "My Veltrada/sales.csv"}},
@@ -210,6 +213,36 @@ TEST_F(DataprepRoutes, FileListingStaysInsideTheMyFolder) {
     const auto reply = get("files?path=" + path);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, parse(R"({"files": []})"));
+  }
+}
+
+// Linked folders are offered at the top of the listing by their full paths and can be walked
+// into; a full path outside every linked folder lists nothing.
+TEST_F(DataprepRoutes, FileListingOffersTheLinkedFolders) {
+  test::TempDir outside{"vt-dataprep-linked"};
+  test::write_file(outside.path() / "Sales" / "2024.csv", "a\n");
+  test::write_file(outside.path() / "Sales" / "Old" / "2019.tsv", "a\n");
+  test::write_file(outside.path() / "Private" / "keys.csv", "a\n");
+  test::write_file(my_folder() / "mine.csv", "a\n");
+  const fs::path sales = fs::canonical(outside.path() / "Sales");
+  test::write_file(home() / "config.json",
+                   json_io::encode_answer(Json{{"folders", Json::array({Json{{"path", sales.string()}},
+                                                                       Json{{"path", "/no/such/folder"}}})}}));
+
+  const auto root = get("files").body["files"];
+  ASSERT_EQ(root.size(), 2u) << root.dump();
+  EXPECT_EQ(root[0]["name"], "mine.csv");
+  EXPECT_EQ(root[1], Json({{"name", "Sales"}, {"dir", true}, {"path", sales.string()}, {"linked", true}}));
+
+  const auto inside = get("files?path=" + url_encoded(sales.string())).body["files"];
+  ASSERT_EQ(inside.size(), 2u) << inside.dump();
+  EXPECT_EQ(inside[0]["path"], (sales / "2024.csv").string());
+  EXPECT_EQ(inside[1], Json({{"name", "Old"}, {"dir", true}, {"path", (sales / "Old").string()}}));
+  EXPECT_EQ(get("files?path=" + url_encoded((sales / "Old").string())).body["files"].size(), 1u);
+
+  for (const fs::path refused : {outside.path() / "Private", sales / ".." / "Private", fs::path("/etc")}) {
+    SCOPED_TRACE(refused.string());
+    EXPECT_EQ(get("files?path=" + url_encoded(refused.string())).body, parse(R"({"files": []})"));
   }
 }
 

@@ -31,6 +31,12 @@ function accountAnswer(account, pages, req, body) {
   if (url.pathname === "/qvl/public/desktop/backup") return [200, { ok: true }];
   let json = {};
   try { json = JSON.parse(body); } catch { /* not JSON */ }
+  // The sign-in's code, handed to the browser by the start page, is traded for the key once.
+  if (url.pathname === "/qvl/public/desktop/exchange") {
+    if (!account.code || json.code !== account.code) return [400, { error: "bad_code" }];
+    account.code = "";
+    return [200, { key: account.key }];
+  }
   if (json.key !== account.key) return [401, { error: "bad_key" }];
   if (url.pathname === "/qvl/public/desktop/me") return [200, { email: account.email, name: account.name, picture: "" }];
   if (url.pathname !== "/qvl/public/desktop/mypages") return null;
@@ -48,8 +54,9 @@ function accountAnswer(account, pages, req, body) {
 }
 
 // With `down`, every request is answered 503, as by a service that is away. With `account`
-// ({key, email, name}), the desktop account paths answer for that key.
-export async function startFakeVendor({ down = false, account = null } = {}) {
+// ({key, email, name, code}), the desktop account paths answer for that key, and with `code`
+// the sign-in start page signs in at once. `library` replaces the research library's index.
+export async function startFakeVendor({ down = false, account = null, library = LIBRARY } = {}) {
   const requests = [];
   const pages = new Map();
   const server = http.createServer(async (req, res) => {
@@ -69,8 +76,18 @@ export async function startFakeVendor({ down = false, account = null } = {}) {
       return;
     }
     const url = new URL(req.url, "http://127.0.0.1");
+    // The vendor's sign-in page, where the user has signed in at once: back to the program's
+    // callback with the state it was given and the account's one-time code.
+    if (req.method === "GET" && url.pathname === "/qvl/public/desktop/start" && account && account.code) {
+      const back = new URL(url.searchParams.get("cb"));
+      back.searchParams.set("state", url.searchParams.get("state") || "");
+      back.searchParams.set("code", account.code);
+      res.writeHead(302, { Location: back.toString() });
+      res.end();
+      return;
+    }
     if (req.method === "GET" && url.pathname === "/qvl/public/research") {
-      const body = Buffer.from(JSON.stringify(LIBRARY));
+      const body = Buffer.from(JSON.stringify(library));
       if (url.searchParams.get("gz") === "1") {
         res.writeHead(200, { "Content-Type": "application/octet-stream" });
         res.end(zlib.gzipSync(body));

@@ -75,8 +75,8 @@ async function startServer(env, logFile) {
 }
 
 // setup({home, my, user, root}) writes files before the program starts; options.vendorDown
-// starts the fake vendor answering 503, options.account ({key, email, name}) gives it an
-// account; options.env adds settings of the program (Google Places is a dead address unless it
+// starts the fake vendor answering 503, options.account ({key, email, name, code}) gives it an
+// account, options.library its research index; options.env adds settings of the program (Google Places is a dead address unless it
 // names a fake). Returns the workspace.
 export async function startWorkspace(name, setup, options = {}) {
   const chromiumPath = skipUnlessReady();
@@ -88,7 +88,7 @@ export async function startWorkspace(name, setup, options = {}) {
   fs.mkdirSync(dirs.user, { recursive: true });
   if (setup) await setup(dirs);
 
-  const vendor = await startFakeVendor({ down: !!options.vendorDown, account: options.account || null });
+  const vendor = await startFakeVendor({ down: !!options.vendorDown, account: options.account || null, ...(options.library ? { library: options.library } : {}) });
   const token = crypto.randomBytes(18).toString("base64url");
   const server = await startServer({
     ...process.env,

@@ -1,7 +1,7 @@
 // Saved database connections: the list, and a form to add, change or delete one. The server never
 // sends a saved password here; a saved connection's password box holds the masked value, which
 // is sent back as it is when the user leaves it alone, so the server keeps the stored password.
-import { h, clear } from "../ws/dom.js";
+import { h, clear, fill } from "../ws/dom.js";
 import { toast, confirmAction } from "../ws/feedback.js";
 import { get, post } from "./prep_api.js";
 
@@ -94,7 +94,7 @@ export class ConnectionsPanel {
     // A masked box is cleared on the first key, so a new password is never typed onto the mask.
     const pw = this.inputs.password;
     pw.addEventListener("focus", () => { if (pw.value === MASKED) pw.select(); });
-    this.form.replaceChildren(
+    fill(this.form,
       h("h3", null, connection ? "Change the connection" : "New connection"),
       ...fields,
       connection ? h("p.prep-hint", null, "Leave the password as it is to keep the saved one.") : null,

@@ -5,7 +5,7 @@ import { toast, confirmAction } from "../ws/feedback.js";
 import { get, post } from "./prep_api.js";
 import { KINDS, OTHER_SOURCES, kindOf, typeWordOf, newActivity } from "./step_kinds.js";
 import { stepForm } from "./step_forms.js";
-import { previewOf } from "./preview_table.js";
+import { previewOf, SAMPLE_ROWS } from "./preview_table.js";
 import { RunPanel } from "./run_panel.js";
 import { ScheduleForm } from "./schedule_form.js";
 import { drawFlowGraph } from "./flow_graph.js";
@@ -24,6 +24,12 @@ function kindGroups() {
 function deps(activity) {
   const list = activity.dependencies ?? activity.depends_on ?? [];
   return Array.isArray(list) ? list.map(String) : [];
+}
+
+// True when the step groups or totals rows, so that a preview's numbers are of the sample only.
+function totals(flow, id) {
+  const a = (flow.activities || []).find((x) => String(x.operatorId) === String(id));
+  return !!a && (typeWordOf(a) === "group" || !!(a.operations && a.operations.group));
 }
 
 export class FlowEditor {
@@ -261,7 +267,7 @@ export class FlowEditor {
     const box = this.preview;
     box.replaceChildren(h("p.prep-hint", null, "Running the steps up to this one…"));
     try {
-      const result = await post("preview", { flow: this.flow, id: this.flow.id, until: id, sample: 100 });
+      const result = await post("preview", { flow: this.flow, id: this.flow.id, until: id, sample: SAMPLE_ROWS });
       for (const [sid, info] of Object.entries(result.steps || {})) if (info.columns) this.columns.set(sid, info.columns);
       if (box !== this.preview) return;
       if (result.error && !(result.steps || {})[id]) {
@@ -275,7 +281,7 @@ export class FlowEditor {
           h("strong", null, "An earlier step failed: " + String(failed.name || failed.id)), h("p", null, String(failed.error || ""))));
         return;
       }
-      box.replaceChildren(previewOf(steps[id]));
+      box.replaceChildren(previewOf(steps[id], { aggregate: totals(this.flow, id) }));
     } catch (e) {
       if (box === this.preview) box.replaceChildren(h("div.prep-step-error", { role: "alert" }, h("p", null, e.message)));
     }

@@ -34,8 +34,16 @@ export class FlowList {
   }
 
   async load() {
+    this.connections.load();
+    return this.refresh();
+  }
+
+  // The flows' last and next runs and the notices again (the connections, which may be being
+  // edited, are left as they are).
+  // `periodic`: a look of the timer, which leaves a name being typed alone.
+  async refresh(periodic = false) {
+    if (periodic && this.rows.querySelector(".prep-rename")) return;
     try {
-      this.connections.load();
       this.loadNotices();
       const answer = await get("flows");
       this.draw(answer.flows || [], new Set(answer.running || []));

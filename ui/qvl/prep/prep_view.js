@@ -5,6 +5,8 @@
 import { FlowList } from "./flow_list.js";
 import { FlowEditor } from "./flow_editor.js";
 
+const REFRESH_MS = 10000;
+
 export class PrepView {
   constructor(el) {
     this.el = el;
@@ -16,6 +18,15 @@ export class PrepView {
       if (this.editor && this.editor.dirty) { e.preventDefault(); e.returnValue = ""; }
     });
     this.route();
+    // Runs happen on schedule while the screen is open: the list's last and next runs and a
+    // flow's runs are looked at again now and then while they are in view.
+    setInterval(() => this.refresh(), REFRESH_MS);
+  }
+
+  refresh() {
+    if (this.el.hidden || document.visibilityState !== "visible" || !this.shown) return;
+    if (this.editor) this.editor.runs.refresh();
+    else this.list.refresh(true);
   }
 
   reset() {

@@ -3,7 +3,12 @@
 import { h } from "../ws/dom.js";
 import { cellText, countText, msText } from "./prep_format.js";
 
-export function previewOf(info) {
+// The rows a preview reads from each source; its counts and totals are of these rows only.
+export const SAMPLE_ROWS = 200;
+export const SAMPLE_LABEL = "Preview of the first " + SAMPLE_ROWS + " rows of each source: counts and totals are for these rows.";
+
+// `options.aggregate`: the step totals or groups rows, so its numbers differ from a real run's.
+export function previewOf(info, options = {}) {
   if (!info) return h("p.prep-hint", null, "This step was not reached.");
   if (info.status === "failed" || info.status === "skipped") {
     return h("div.prep-step-error", { role: "alert" },
@@ -15,6 +20,7 @@ export function previewOf(info) {
   if (info.columns) facts.push(countText(info.columns.length, "column", "columns"));
   if (info.would_write !== undefined) facts.push("would save " + countText(info.would_write, "row", "rows") + " (a preview saves nothing)");
   if (info.ms !== undefined) facts.push(msText(info.ms));
+  parts.push(h("p.prep-sample" + (options.aggregate ? ".aggregate" : ""), { role: "note" }, SAMPLE_LABEL));
   parts.push(h("p.prep-facts", null, facts.join(" · ")));
   const columns = info.columns || [];
   if (columns.length) {

@@ -1,7 +1,7 @@
 // The forms of the steps that keep their settings in one object: typed rows, a file to read, an
 // SQL query and a file to save. Each edits the object the engine reads (the step's `settings`,
 // else the settings kept in its operations) and adds `settings` only when the user first edits.
-import { h, clear } from "../ws/dom.js";
+import { h, clear, icon } from "../ws/dom.js";
 import { get } from "./prep_api.js";
 import { field, text, choice, firstGiven } from "./form_parts.js";
 
@@ -49,25 +49,30 @@ export function fileForm(activity, changed) {
   const setPath = (v) => { settings.path = v; delete settings.file; edited(); };
   const path = text(firstGiven(settings, ["path", "file"]), setPath, { name: "path", "aria-label": "File path" });
   const browser = h("div.prep-files");
+  // The folders walked into, so that Up goes back the way it came (linked folders have full paths).
+  const trail = [];
   const open = async (folder) => {
     clear(browser);
     let answer;
-    try { answer = await get("files", { path: folder }); } catch (e) { browser.append(h("p.prep-problem", null, e.message)); return; }
-    if (folder) browser.append(h("button.prep-file.up", { type: "button", onclick: () => open(folder.split("/").slice(0, -1).join("/")) }, "↑ Up"));
+    try { answer = await get("files", folder ? { path: folder } : {}); } catch (e) { browser.append(h("p.prep-problem", null, e.message)); return; }
+    if (trail.length) {
+      browser.append(h("button.prep-file.up", { type: "button", onclick: () => { trail.pop(); open(trail[trail.length - 1] || ""); } }, "↑ Up"));
+    }
     for (const entry of answer.files || []) {
       browser.append(h("button.prep-file" + (entry.dir ? ".dir" : ""), {
         type: "button",
+        title: entry.linked ? "Linked folder " + String(entry.path) : undefined,
         onclick: () => {
-          if (entry.dir) { open(String(entry.path)); return; }
+          if (entry.dir) { trail.push(String(entry.path)); open(String(entry.path)); return; }
           path.value = String(entry.path);
           setPath(path.value);
         },
-      }, (entry.dir ? "📁 " : "") + String(entry.name)));
+      }, entry.dir ? icon(entry.linked ? "link" : "folder") : null, String(entry.name)));
     }
     if (!(answer.files || []).length) browser.append(h("p.prep-hint", null, "No data files here."));
   };
   open("");
-  return [field("File", path, "A CSV, TSV, JSON, NDJSON, Parquet or Excel file. Pick one from the My folder below or type its path."), browser];
+  return [field("File", path, "A CSV, TSV, JSON, NDJSON, Parquet or Excel file. Pick one from the My folder or a linked folder below, or type its path."), browser];
 }
 
 export function sqlForm(activity, changed) {

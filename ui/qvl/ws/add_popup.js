@@ -5,7 +5,7 @@
 import { h, icon, clear, debounce } from "./dom.js";
 import { getJSON, postJSON } from "./api.js";
 import { bytes, plural } from "./format.js";
-import { toast } from "./feedback.js";
+import { toast, confirmAction } from "./feedback.js";
 import * as ws from "./workspace.js";
 import { uploadFiles, chooseUpload } from "./upload.js";
 
@@ -38,10 +38,48 @@ function lastPart(path) {
   return parts.length ? parts[parts.length - 1] : String(path);
 }
 
+let userHome = "";  // the user's home directory, as the last browse answer named it
+
+// "/a/b/" and "/a/b" are one folder; "~" stands for the home directory.
+function normalPath(path) {
+  let p = String(path || "").trim();
+  if (userHome && (p === "~" || p.startsWith("~/"))) p = userHome + p.slice(1);
+  return p.length > 1 ? p.replace(/[\\/]+$/, "") : p;
+}
+
+function isInside(path, folder) {
+  return path.startsWith(folder.endsWith("/") ? folder : folder + "/");
+}
+
+// Before linking: a folder linked already is said so, and a link that would list a whole disk,
+// the whole home folder or files that a linked folder lists already is asked about first.
+// True when linking should go on.
+async function mayLink(path) {
+  const p = normalPath(path);
+  const linked = ws.state.linked.map((f) => ({ label: ws.labelOf(f), path: normalPath(f.path) }));
+  const same = linked.find((f) => f.path === p);
+  if (same) {
+    toast("“" + same.label + "” is already linked.");
+    return false;
+  }
+  let why = "";
+  if (p === "/" || /^[A-Za-z]:[\\/]?$/.test(p)) why = "This is the whole disk. Veltrada would list every file on it, which can take long and show many files you don't want here.";
+  else if (userHome && (p === normalPath(userHome) || p === "~")) why = "This is your whole home folder. Veltrada would list every file in it, which can take long and show many files you don't want here.";
+  else {
+    const outer = linked.find((f) => isInside(p, f.path));
+    if (outer) why = "It is inside “" + outer.label + "”, which is linked already: its files would be listed twice.";
+  }
+  if (!why) return true;
+  return confirmAction("Link “" + lastPart(p) + "”?", h("p", null, why), "Link it anyway", "primary");
+}
+
 async function linkPath(path) {
+  if (!(await mayLink(path))) return;
+  const before = ws.state.linked.length;
   const answer = await postJSON("/qvl/local/folders", { path });
   ws.state.linked = answer.folders || [];
-  toast("Linked “" + lastPart(path) + "”. Its files are read where they are, never changed.");
+  if (ws.state.linked.length === before) toast("“" + lastPart(path) + "” is already linked.");
+  else toast("Linked “" + lastPart(path) + "”. Its files are read where they are, never changed.");
   await ws.reload();
 }
 
@@ -144,6 +182,7 @@ class AddPopup {
     this.listing.removeAttribute("aria-busy");
     this.path = answer.path;
     this.sep = answer.sep || "/";
+    if (answer.home) userHome = String(answer.home);
     this.drawCrumbs(answer.crumbs || []);
     this.drawListing(answer);
   }

@@ -3,6 +3,7 @@
 // is in view.
 import * as ws from "./workspace.js";
 import { DocumentsView } from "./documents_view.js";
+import * as aiPanel from "./ai_panel.js";
 
 const REFRESH_MS = 20000;
 
@@ -34,8 +35,8 @@ const VIEWS = [
   { key: "prep", section: "view_prep", bodyClass: "prep-on", build: screenOf("../prep/prep_view.js", "PrepView", "Prep data") },
   // The reviews screen (local-pipelines.js is its way to the server).
   { key: "reviews", section: "view_reviews", build: screenOf("../reviews/reviews_view.js", "ReviewsView", "reviews") },
-  // The Ask panel draws itself into its section (ask.js).
-  { key: "ask", section: "ask", build: () => null },
+  // The Ask view, built the first time it is shown.
+  { key: "ask", section: "ask", build: screenOf("../ask.js", "AskView", "Ask") },
 ];
 
 const built = new Map();
@@ -118,9 +119,10 @@ function keepFresh() {
 }
 
 async function start() {
-  window.VTWorkspace = { newNote, openAdd, openDocument: ws.openDocument, reload: ws.reload, state: ws.state };
+  window.VTWorkspace = { newNote, openAdd, openDocument: ws.openDocument, reload: ws.reload, state: ws.state, openAi: aiPanel.open };
   document.getElementById("add_button").addEventListener("click", openAdd);
   document.getElementById("note_button").addEventListener("click", newNote);
+  aiPanel.mount();
   window.addEventListener("hashchange", () => showView(viewOfHash()));
   shortcuts();
   await showView(viewOfHash());

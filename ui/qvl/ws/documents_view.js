@@ -46,7 +46,22 @@ export class DocumentsView {
     ws.onChange(() => this.update());
     window.addEventListener("vt:opened", (e) => this.list.select(e.detail.id, true));
     window.addEventListener("vt:closed", () => this.list.select(null, false));
+    // A file just stored (an upload): shown in the whole list, with any filter that hides it
+    // cleared, and scrolled to.
+    window.addEventListener("vt:reveal", (e) => this.reveal(e.detail));
     this.update();
+  }
+
+  reveal({ name, folder_path: folder = "" }) {
+    const doc = ws.state.documents.find((d) => d.name === name && (d.folder_path || "") === folder);
+    if (!doc) return;
+    const typed = this.search.value.trim().toLowerCase();  // also a filter still being typed
+    if ((typed || this.query) && !doc.name.toLowerCase().includes(typed || this.query)) { this.search.value = ""; this.query = ""; }
+    if (this.format && doc.format !== this.format) { this.format = ""; this.formatSelect.value = ""; }
+    this.folder = ALL;
+    this.tree.select(ALL);
+    this.apply(true);
+    this.list.select(doc.document_id, true);
   }
 
   build() {

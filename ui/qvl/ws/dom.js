@@ -40,6 +40,14 @@ export function clear(el) {
   return el;
 }
 
+// Replaces an element's children, skipping null, undefined and false as h() does (the DOM's own
+// replaceChildren would write them as the text "null").
+export function fill(el, ...children) {
+  el.replaceChildren();
+  append(el, children);
+  return el;
+}
+
 // A small inline SVG icon from a path list; the paths are constants of this file.
 const ICONS = {
   folder: "M3 6a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z",

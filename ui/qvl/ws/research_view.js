@@ -1,7 +1,7 @@
 // The research library: the public library's documents by folder, filtered by name and
 // format, opened in the viewer; and its feeds (the newest documents of a section) with saving
 // of chosen documents into a folder of My Veltrada.
-import { h, icon, clear, debounce } from "./dom.js";
+import { h, icon, clear, debounce, fill } from "./dom.js";
 import { getJSON, postJSON } from "./api.js";
 import { day, count, plural, formatName } from "./format.js";
 import { toast } from "./feedback.js";
@@ -68,7 +68,8 @@ export class ResearchView {
       this.apply();
       return;
     }
-    this.error = null;
+    // The server had neither the library nor a copy of it: unreachable, not empty.
+    this.error = index && index.offline ? new Error("Veltrada couldn't reach the library. Check your internet connection and try again.") : null;
     this.docs = (Array.isArray(index.docs) ? index.docs : []).filter((d) => d && typeof d.id === "string");
     ws.state.research = new Map(this.docs.map((d) => [d.id, d]));
     this.sections = (Array.isArray(index.sections) ? index.sections : []).filter((s) => s && s.key);
@@ -128,14 +129,21 @@ export class ResearchView {
     this.list.el.parentNode.hidden = false;
     this.summary.textContent = rows.length === this.docs.length ? plural(this.docs.length, "document") : count(rows.length) + " of " + plural(this.docs.length, "document");
     const box = clear(this.empty);
+    box.classList.remove("library-empty");
     box.hidden = rows.length > 0;
     this.list.el.hidden = rows.length === 0;
     this.head.hidden = rows.length === 0;
     if (rows.length) return;
-    if (this.error || !this.docs.length) {
+    if (this.error) {
       box.append(h("h3", null, "The research library isn't available right now"),
-        h("p", null, this.error ? this.error.message : "Veltrada shows the library once it has reached it. Check your connection and try again."),
+        h("p", null, this.error.message),
         h("button.primary", { type: "button", onclick: () => this.load() }, "Try again"));
+    } else if (!this.docs.length) {
+      // The server answered, with a library that holds nothing (yet).
+      box.classList.add("library-empty");
+      box.append(h("h3", null, "The research library is empty"),
+        h("p", null, "Nothing has been published in the library yet. Your own documents are under Documents."),
+        h("button", { type: "button", onclick: () => this.load() }, "Look again"));
     } else {
       box.append(h("h3", null, "Nothing matches"), h("p", null, "No library document here has that name or format."));
     }
@@ -186,7 +194,11 @@ export class ResearchView {
       saveButton.disabled = true;
       try {
         const result = await postJSON("/qvl/local/feed/save", { ids: [...this.feedChosen], folder: folderInput.value.trim() || "Research" });
-        toast(result.saved ? "Saved " + plural(result.saved, "document") + " into My Veltrada." : "Nothing was saved: the library couldn't be reached.", result.saved ? "info" : "error");
+        const names = Array.isArray(result.names) ? result.names : [];
+        const where = "My Veltrada/" + (result.folder || folderInput.value.trim() || "Research");
+        toast(!result.saved ? "Nothing was saved: the library couldn't be reached."
+          : names.length === 1 ? "Saved “" + names[0] + "” into " + where + "."
+          : "Saved " + plural(result.saved, "document") + " into " + where + ": " + names.join(", ") + ".", result.saved ? "info" : "error");
         ws.reload();
       } catch (e) {
         toast(e.message, "error");
@@ -201,7 +213,7 @@ export class ResearchView {
         h("button.entry-open", { type: "button", onclick: () => this.open(item) }, icon("file"), h("span.entry-name", null, String(item.name || id))),
         h("span.muted", null, [formatName(item.format), day(item.updated || item.added || "")].filter(Boolean).join(" · "))));
     }
-    box.replaceChildren(h("h3.feed-title", null, section ? sectionLabel(section) : key),
+    fill(box, h("h3.feed-title", null, section ? sectionLabel(section) : key),
       items.length ? list : h("div.list-empty", null, h("p", null, "Nothing new in this feed.")),
       items.length ? h("div.feed-save", null, chosenText, h("span.spacer"), h("label", null, "Into folder ", folderInput), saveButton) : null);
   }

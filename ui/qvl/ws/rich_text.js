@@ -102,9 +102,15 @@ export async function renderMarkdown(text) {
   const html = md.parse(text, { async: false });
   const fragment = DOMPurify.sanitize(html, {
     RETURN_DOM_FRAGMENT: true,
-    FORBID_TAGS: ["style", "form", "input", "button", "textarea", "select"],
+    FORBID_TAGS: ["style", "form", "button", "textarea", "select"],
     FORBID_ATTR: ["srcset"],
   });
+  // Task lists keep their boxes, shown but not changeable; no other input stays.
+  for (const input of fragment.querySelectorAll("input")) {
+    if (String(input.getAttribute("type")).toLowerCase() !== "checkbox") { input.remove(); continue; }
+    for (const attr of [...input.attributes]) if (!["type", "checked", "disabled"].includes(attr.name)) input.removeAttribute(attr.name);
+    input.disabled = true;
+  }
   const blocks = [...fragment.querySelectorAll("pre code")];
   if (blocks.length && text.length < HIGHLIGHT_LIMIT) {
     try {

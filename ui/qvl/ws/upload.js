@@ -56,8 +56,12 @@ async function send(files) {
   }
   el.hidden = true;
   if (stored.length) {
-    toast(stored.length === 1 ? "Uploaded “" + stored[0] + "” into My Veltrada." : "Uploaded " + stored.length + " files into My Veltrada.");
+    // Where the files went: the top of My Veltrada, under the names stored (a taken name gets " (2)").
+    toast(stored.length === 1
+      ? "Uploaded “" + stored[0] + "” into My Veltrada, at its top level."
+      : "Uploaded " + stored.length + " files into My Veltrada, at its top level: " + stored.join(", ") + ".");
     await ws.reload();
+    window.dispatchEvent(new CustomEvent("vt:reveal", { detail: { name: stored[stored.length - 1], folder_path: "" } }));
   }
   for (const f of failed) toast("Not uploaded: " + f, "error");
   return stored;

@@ -86,18 +86,78 @@ function header(record, preview, tab) {
   } else {
     actions.append(h("a.button.quiet", { href: raw, download: downloadName(name, format), title: "Download the file" }, icon("download"), "Download"));
   }
-  if (record.editable) {
+  if (record.editable && !tooLargeToEdit(record)) {
     actions.append(h("button.quiet", { type: "button", onclick: () => editNote(record) }, icon("edit"), "Edit"));
+  }
+  if (!isResearch(id) && PREPPABLE.has(format) && filePathOf(record)) {
+    actions.append(h("button.quiet", { type: "button", title: "Start a data flow that reads this file", onclick: () => prepFile(record) }, icon("plus"), "Prep this file"));
   }
   if (isResearch(id)) {
     actions.append(h("button.quiet", { type: "button", onclick: () => saveResearch(record) }, icon("save"), "Save to My Veltrada"));
-  } else {
+  } else if (!ws.linkedLabelOf(record.folder_path)) {
+    // Files of linked folders are only read: deleting them is never offered.
     actions.append(h("button.quiet.danger", { type: "button", onclick: () => deleteDocument(record) }, icon("trash"), "Delete"));
   }
   return h("header.vw-head", null,
     h("div.vw-titles", null, h("h2.vw-title", { title: name }, name), h("p.vw-meta", null, details.join(" · "))),
     h("button.icon-button.vw-close", { type: "button", "aria-label": "Close the viewer", title: "Close (Esc)", onclick: () => close() }, icon("close")),
     actions);
+}
+
+// Notes above this size open read-only: the editor keeps the whole text in one text box, and
+// every keystroke in megabytes of text stalls the page.
+export const EDIT_LIMIT_BYTES = 2 * 1024 * 1024;
+
+function tooLargeToEdit(record) {
+  return typeof record.size_bytes === "number" && record.size_bytes > EDIT_LIMIT_BYTES;
+}
+
+const PREPPABLE = new Set(["csv", "tsv", "xlsx", "json", "ndjson"]);
+
+// The path a file step reads a document from: "My Veltrada/…" for the My folder, the linked
+// folder's own path for a linked one.
+function filePathOf(record) {
+  const folder = String(record.folder_path || "");
+  const label = ws.linkedLabelOf(folder);
+  if (!label) return ["My Veltrada", folder, record.name].filter(Boolean).join("/");
+  const link = ws.state.linked.find((f) => ws.labelOf(f) === label);
+  if (!link || !link.path) return "";
+  const below = folder.slice(label.length).replace(/^\//, "");
+  return [String(link.path).replace(/\/+$/, ""), below, record.name].filter(Boolean).join("/");
+}
+
+// A new flow whose one step reads this file, opened on the Prep data screen.
+async function prepFile(record) {
+  const flow = {
+    name: stem(record.name) || record.name,
+    schedule: {},
+    activities: [{ operatorId: "read", activityType: "file", name: "Read " + record.name, settings: { path: filePathOf(record) } }],
+  };
+  try {
+    const saved = await postJSON("/qvl/local/dataprep/flow", { flow });
+    location.hash = "#prep/" + encodeURIComponent(saved.id);
+  } catch (e) {
+    toast(e.message || "The flow couldn't be made.", "error");
+  }
+}
+
+// A link of a Markdown document to a file beside it ("notes/plan.md", "../b.md"), found among
+// the workspace's documents by folder and name, opens in the viewer; one that is not in the
+// workspace says so instead of opening the workspace page's own address.
+function followLink(record, href, event) {
+  event.preventDefault();
+  let target;
+  try { target = decodeURIComponent(href.split(/[?#]/)[0]); } catch { target = href.split(/[?#]/)[0]; }
+  const parts = target.startsWith("/") ? [] : String(record.folder_path || "").split("/").filter(Boolean);
+  for (const piece of target.split("/")) {
+    if (piece === "..") parts.pop();
+    else if (piece && piece !== ".") parts.push(piece);
+  }
+  const name = parts.pop();
+  const folder = parts.join("/");
+  const doc = name && ws.state.documents.find((d) => d.name === name && (d.folder_path || "") === folder);
+  if (doc) show(doc);
+  else toast("“" + (name || href) + "” isn't in your workspace.", "error");
 }
 
 function downloadName(name, format) {
@@ -108,7 +168,9 @@ async function saveResearch(record) {
   try {
     const answer = await postJSON("/qvl/local/feed/save", { ids: [record.document_id], folder: "Research" });
     if (answer && answer.saved) {
-      toast("Saved “" + record.name + "” into My Veltrada/Research.");
+      // The server names the file as stored (its id and the type it came as, numbered when taken).
+      const name = (Array.isArray(answer.names) && answer.names[0]) || record.name;
+      toast("Saved “" + name + "” into My Veltrada/" + (answer.folder || "Research") + ".");
       ws.reload();
     } else {
       toast("The research library couldn't be reached, so nothing was saved.", "error");
@@ -183,13 +245,17 @@ async function bodyFor(record, p, tab, el) {
       }, name))));
   }
   const text = typeof p.text === "string" ? p.text : "";
+  if (record.editable && tooLargeToEdit(record)) {
+    parts.push(h("p.vw-note.vw-read-only", null, "This note is " + bytes(record.size_bytes) +
+      ", too large to edit here without slowing the page, so it opens read-only. Open it in another program to change it."));
+  }
   if (Array.isArray(p.rows)) {
     if (!p.rows.length) parts.push(h("p.vw-note.muted", null, "This sheet is empty."));
     else parts.push(...kinds.table(p.rows, p.row_count, p.rows_truncated));
     return parts;
   }
   switch (format) {
-    case "md": parts.push(...(text ? await kinds.markdownView(text, p.truncated) : [empty()])); break;
+    case "md": parts.push(...(text ? await kinds.markdownView(text, p.truncated, (href, e) => followLink(record, href, e)) : [empty()])); break;
     case "ndjson": {
       const records = text && p.text_format === "json" ? kinds.ndjsonRows(text, p.truncated) : null;
       if (records) {

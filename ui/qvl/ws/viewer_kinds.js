@@ -79,8 +79,17 @@ export function plainText(text, truncated) {
 
 // Markdown rendered, with its source one click away. The source is kept in the page so that
 // both views switch at once.
-export async function markdownView(text, truncated) {
+// `onLink(href, event)`, when given, is told of every click on a link whose address is relative
+// (another file beside this one), before the browser follows it.
+export async function markdownView(text, truncated, onLink) {
   const rendered = h("div.markdown");
+  if (onLink) {
+    rendered.addEventListener("click", (e) => {
+      const a = e.target.closest && e.target.closest("a[href]");
+      const href = a ? a.getAttribute("href") : "";
+      if (href && !/^([a-z][a-z0-9+.-]*:|#|\/\/)/i.test(href)) onLink(href, e);
+    });
+  }
   const source = h("pre.text.md-source", { hidden: true });
   source.textContent = text;
   const fragment = await renderMarkdown(text);
