@@ -11,6 +11,9 @@ pid_t spawn_program(const std::vector<std::string>& argv, const std::map<std::st
                     const std::filesystem::path& out, const std::filesystem::path& err) {
   std::vector<std::string> env_text;
   for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+  // Even a chosen, clean environment keeps libmongoc's counters out of /dev/shm (see the test
+  // environment in tests/CMakeLists.txt): a stale file of a reused process id makes it warn.
+  if (!env.contains("MONGOC_DISABLE_SHM")) env_text.emplace_back("MONGOC_DISABLE_SHM=1");
   std::vector<char*> envp;
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
