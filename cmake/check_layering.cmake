@@ -13,7 +13,7 @@ set(below_reviews common formats http workspace)
 set(below_account common formats http workspace)
 set(below_backup common formats http workspace research documents account)
 set(below_dataprep common formats http workspace)
-set(below_track common formats http workspace)
+set(below_track common formats http workspace account)
 set(below_companion common formats http workspace)
 set(below_ask common formats http workspace research documents account backup track)
 set(below_mcp common formats http workspace research documents reviews account backup dataprep
