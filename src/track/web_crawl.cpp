@@ -98,6 +98,11 @@ Json finish(const Found& found, std::size_t cap, bool validate) {
 
 }  // namespace
 
+std::size_t route_cap(std::size_t max_pages) {
+  return max_pages == 0 ? kDefaultMaxPages
+                        : std::max<std::size_t>(1, std::min(max_pages, kHardMaxPages));
+}
+
 std::vector<std::string> crawl(const std::string& base, std::string_view host, std::size_t cap,
                                const std::vector<std::string>& have) {
   std::set<std::string> seen(have.begin(), have.end());
@@ -203,8 +208,7 @@ Json discover_routes(std::string_view base_url, std::size_t max_pages, bool vali
     Found found;
     found.base = wall ? entered.url : canonical(first->url);
     found.host = wall ? entered.host : netloc_of(found.base);
-    const std::size_t cap =
-        max_pages == 0 ? kDefaultMaxPages : std::max<std::size_t>(1, std::min(max_pages, kHardMaxPages));
+    const std::size_t cap = route_cap(max_pages);
 
     if (!entered_path.empty()) {
       const std::string prefix = site_scheme(found.base) + "://" + found.host + entered_path;

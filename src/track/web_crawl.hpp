@@ -20,6 +20,10 @@ inline constexpr std::size_t kHardMaxPages = 1500;
 Json discover_routes(std::string_view base_url, std::size_t max_pages = kDefaultMaxPages,
                      bool validate = true);
 
+// The route cap for a requested page count: 0 gives the default, the rest is kept between 1
+// and the hard maximum.
+std::size_t route_cap(std::size_t max_pages);
+
 // Breadth-first from the base, one page at a time, to depth 3 (pages found at depth 3 are listed,
 // never fetched); `have` seeds what is known. Stops at `cap` pages listed or fetched.
 std::vector<std::string> crawl(const std::string& base, std::string_view host, std::size_t cap,

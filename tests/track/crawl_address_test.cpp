@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "track/crawl_fetch.hpp"
+#include "track/web_crawl.hpp"
 
 namespace vt::track {
 namespace {
@@ -106,6 +107,43 @@ TEST(Charset, DecodesAndReplacesWhatItCannotRead) {
   EXPECT_EQ(decode_charset("caf\xC3\xA9", "no-such-charset"), "caf\xC3\xA9");
   // Shift_JIS: a valid pair, then a lead byte with an invalid trail byte.
   EXPECT_EQ(decode_charset("\x82\xA0x\x81", "shift_jis"), "\xE3\x81\x82x\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace vt::track
+
+namespace vt::track {
+namespace {
+
+TEST(RouteTree, OneNodePerSegmentSortedWithTheRoutesAtTheirEnds) {
+  const Json tree = build_tree("https://Docs.Example.com",
+                               {"https://docs.example.com/", "https://docs.example.com/b/x?q=1",
+                                "https://docs.example.com/a", "https://docs.example.com/b/x",
+                                "https://docs.example.com/B"});
+  const Json expected = {
+      {"label", "docs.example.com"},
+      {"path", "/"},
+      {"url", "https://docs.example.com/"},
+      {"children",
+       {{{"label", "B"}, {"path", "/B"}, {"url", "https://docs.example.com/B"}, {"children", Json::array()}},
+        {{"label", "a"}, {"path", "/a"}, {"url", "https://docs.example.com/a"}, {"children", Json::array()}},
+        {{"label", "b"},
+         {"path", "/b"},
+         {"url", nullptr},
+         {"children",
+          {{{"label", "x"},
+            {"path", "/b/x"},
+            {"url", "https://docs.example.com/b/x"},
+            {"children", Json::array()}}}}}}}};
+  EXPECT_EQ(tree, expected) << tree.dump(2);
+}
+
+TEST(RouteCap, DefaultForZeroAndAHardMaximum) {
+  EXPECT_EQ(route_cap(0), 400u);
+  EXPECT_EQ(route_cap(5000), 1500u);
+  EXPECT_EQ(route_cap(1500), 1500u);
+  EXPECT_EQ(route_cap(1), 1u);
+  EXPECT_EQ(route_cap(300), 300u);
 }
 
 }  // namespace
