@@ -41,7 +41,7 @@ set(libsecret_places dataprep/secrets/libsecret_backend)
 set(libzip_headers zip.h)
 set(libzip_places formats/xlsx_package)
 set(libxml2_headers libxml/)
-set(libxml2_places formats/xlsx_package formats/xml_tree)
+set(libxml2_places formats/xlsx_package formats/xml_tree formats/html_tree)
 set(duckdb_headers duckdb)
 set(duckdb_places dataprep/engine/duck)
 

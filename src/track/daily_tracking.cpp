@@ -12,6 +12,7 @@
 #include "common/utf8.hpp"
 #include "common/wall_clock.hpp"
 #include "track/collect_save.hpp"
+#include "track/site_discovery.hpp"
 #include "track/track_preview.hpp"
 #include "track/track_settings.hpp"
 #include "track/track_text.hpp"
@@ -112,7 +113,7 @@ void write_back(const std::map<std::string, Progress>& ran) {
 
 TrackViews program_views() {
   return {
-      [](const Json&) { return ViewAnswer{404, Json::object()}; },
+      [](const Json& body) { return track_discover(body); },
       [](const Json& body) { return track_preview(body); },
   };
 }

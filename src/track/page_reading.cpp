@@ -1,8 +1,11 @@
 #include "track/item_fetch.hpp"
+#include "track/page_text.hpp"
 
 namespace vt::track {
 
-// Until the page text extraction is part of the program, no page can be read.
-PageRead read_web_page(const std::string&) { return {false, "fetch failed", "", ""}; }
+PageRead read_web_page(const std::string& url) {
+  const PageText page = scrape_page(url);
+  return {page.ok, page.error.value_or(""), page.title, page.text};
+}
 
 }  // namespace vt::track
