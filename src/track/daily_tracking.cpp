@@ -140,6 +140,24 @@ ViewAnswer schedule_site(const Json& body, double now) {
   return {200, Json{{"ok", true}}};
 }
 
+Json schedules_state() {
+  const Json cfg = server::load_config();
+  Json listed = Json::array();
+  const Json& entries = member(cfg, kSchedules);
+  if (entries.is_array())
+    for (const Json& e : entries) {
+      if (field_text(e, "url").empty()) continue;
+      const Json& seen = member(e, "seen");
+      const Json& last = member(e, "last");
+      listed.push_back(Json{{"url", field_text(e, "url")},
+                            {"folder", field_text(e, "folder")},
+                            {"next", number_or_zero(member(e, "next"))},
+                            {"last", last.is_number() ? last : Json()},
+                            {"seen", seen.is_array() ? seen.size() : 0}});
+    }
+  return Json{{"signed_in", signed_in()}, {"schedules", std::move(listed)}};
+}
+
 bool run_schedule_pass(const TrackViews& views, double now) {
   const Json cfg = server::load_config();
   const Json& entries = member(cfg, kSchedules);

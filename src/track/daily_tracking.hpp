@@ -23,6 +23,10 @@ TrackViews program_views();
 // account is signed in, 400 for an address that is no web site.
 ViewAnswer schedule_site(const Json& body, double now);
 
+// What the tracking screen shows of daily tracking: {signed_in, schedules: [{url, folder, next,
+// last (null until a pass found new items), seen (how many addresses)}]} in settings order.
+Json schedules_state();
+
 // One pass over the entries that are due at `now`: each gets its next time a day on, and each
 // whose discovery finds items not seen before has them previewed, the fetched ones saved into
 // its folder, and all of them added to what it has seen. An entry that fails is logged and

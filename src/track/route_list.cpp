@@ -45,6 +45,10 @@ server::Result post_schedule(server::Request& request, server::Responder&) {
   return answer(schedule_site(body_object(request), wall_clock::now_seconds()));
 }
 
+server::Result get_schedules(server::Request&, server::Responder&) {
+  return server::Answer::of(200, schedules_state());
+}
+
 server::Result unknown(server::Request&, server::Responder&) {
   return server::Answer::of(404, Json{{"error", "unknown"}});
 }
@@ -61,6 +65,7 @@ std::vector<server::Route> route_list() {
       {"POST", Match::exact, "/qvl/local/track/preview", Access::token, view_route(views.preview)},
       {"POST", Match::exact, "/qvl/local/track/save", Access::token, post_save},
       {"POST", Match::exact, "/qvl/local/track/schedule", Access::token, post_schedule},
+      {"GET", Match::exact, "/qvl/local/track/schedules", Access::open, get_schedules},
       {"POST", Match::prefix, "/qvl/local/track/", Access::token, unknown},
   };
 }

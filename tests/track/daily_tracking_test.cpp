@@ -78,6 +78,23 @@ TEST_F(ScheduleRoute, RecordsOneEntryPerAddressDueADayLater) {
   EXPECT_EQ(schedules()[2]["url"].get<std::string>().size(), 500u);
 }
 
+TEST_F(ScheduleRoute, TheScreenSeesEachEntryAndWhatItLastCollected) {
+  auto r = test::dispatch(test::make_request("GET", "/qvl/local/track/schedules", kPort, kToken));
+  EXPECT_EQ(r.json(), (Json{{"signed_in", false}, {"schedules", Json::array()}}));
+  sign_in();
+  server::update_config([](Json& cfg) {
+    cfg["track_schedules"] = Json::array({
+        {{"url", "https://a.example"}, {"folder", "A"}, {"seen", {"x", "y"}}, {"next", kNow}, {"last", kNow - 5}},
+        {{"url", "https://b.example"}, {"folder", "B"}},
+        {{"folder", "no address"}},
+    });
+  });
+  r = test::dispatch(test::make_request("GET", "/qvl/local/track/schedules", kPort, kToken));
+  EXPECT_EQ(r.json(), (Json{{"signed_in", true},
+                            {"schedules", {{{"url", "https://a.example"}, {"folder", "A"}, {"next", kNow}, {"last", kNow - 5}, {"seen", 2}},
+                                           {{"url", "https://b.example"}, {"folder", "B"}, {"next", 0}, {"last", nullptr}, {"seen", 0}}}}}));
+}
+
 // Stand-in views: a site's discovery lists its items; the preview stages them (the ones whose
 // address ends "bad" refused) in a real preview stage, as the preview view does.
 class SchedulerPass : public TrackFixture {
