@@ -50,6 +50,8 @@ TEST_F(CollectItems, WritesPagesAndPdfsUnderFreeNamesAndCountsFailures) {
   test::write_file(pdf, "%PDF-1.4 staged bytes");
   const fs::path outside = home_.path() / "private.pdf";
   test::write_file(outside, "%PDF-1.4 not from the stage");
+  const fs::path link = stage() / "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.pdf";
+  fs::create_symlink(outside, link);
   const std::string long_text(7000, 'w');
   const std::string id = write_preview_stage(Json::array({
       staged_page("https://a.example/1", "Notes", "First\ntext"),
@@ -61,6 +63,8 @@ TEST_F(CollectItems, WritesPagesAndPdfsUnderFreeNamesAndCountsFailures) {
        {"file", (stage() / "ffffffffffffffffffffffffffffffff.pdf").string()}, {"text", "was a pdf"}},
       {{"url", "https://a.example/sneaky.pdf"}, {"title", "Sneaky"}, {"kind", "pdf"}, {"ok", true},
        {"file", outside.string()}, {"text", "shown text"}},
+      {{"url", "https://a.example/linked.pdf"}, {"title", "Linked"}, {"kind", "pdf"}, {"ok", true},
+       {"file", link.string()}, {"text", "linked text"}},
       {{"url", "https://a.example/bad"}, {"title", "Bad"}, {"ok", false}, {"error", "HTTP 404"}},
       staged_page("https://a.example/untitled", "", "no title"),
   }));
@@ -71,14 +75,15 @@ TEST_F(CollectItems, WritesPagesAndPdfsUnderFreeNamesAndCountsFailures) {
   const CollectOutcome out = collect_items(
       id,
       {"https://a.example/1", "https://a.example/2", "https://a.example/3", "https://a.example/p.pdf",
-       "https://a.example/gone.pdf", "https://a.example/sneaky.pdf", "https://a.example/bad",
+       "https://a.example/gone.pdf", "https://a.example/sneaky.pdf", "https://a.example/linked.pdf",
+       "https://a.example/bad",
        "https://a.example/missing", "https://a.example/untitled"},
       dest);
-  EXPECT_EQ(out.saved, 7u);
+  EXPECT_EQ(out.saved, 8u);
   EXPECT_EQ(out.failed, 2u);  // the refused item and the address never staged
   EXPECT_EQ(names_in(dest), (std::set<std::string>{"Notes.md", "Notes (2).md", "Notes (3).md",
                                                    "Notes (4).md", "Paper one.pdf", "Gone.md",
-                                                   "Sneaky.md", "https a.example untitled.md"}));
+                                                   "Sneaky.md", "Linked.md", "https a.example untitled.md"}));
   EXPECT_EQ(test::read_file(dest / "Notes.md"), "# Notes\n\n*Source: https://a.example/1*\n\nFirst\ntext");
   EXPECT_EQ(test::read_file(dest / "Notes (2).md"), "already here");  // never overwritten
   EXPECT_EQ(test::read_file(dest / "Notes (3).md"), "# Notes\n\n*Source: https://a.example/2*\n\nSecond");
@@ -88,11 +93,13 @@ TEST_F(CollectItems, WritesPagesAndPdfsUnderFreeNamesAndCountsFailures) {
   EXPECT_EQ(test::read_file(dest / "Sneaky.md"),
             "# Sneaky\n\n*Source: https://a.example/sneaky.pdf*\n\nshown text");
 
-  ASSERT_EQ(out.texts.size(), 7u);
+  EXPECT_EQ(test::read_file(dest / "Linked.md"),
+            "# Linked\n\n*Source: https://a.example/linked.pdf*\n\nlinked text");
+  ASSERT_EQ(out.texts.size(), 8u);
   EXPECT_EQ(out.texts[0].title, "Notes");
   EXPECT_EQ(out.texts[0].url, "https://a.example/1");
   EXPECT_EQ(out.texts[2].text, std::string(6000, 'w'));
-  EXPECT_EQ(out.texts[6].title, "https://a.example/untitled");
+  EXPECT_EQ(out.texts[7].title, "https://a.example/untitled");
 }
 
 TEST_F(CollectItems, AMissingOrForeignStageFailsEveryAddress) {
@@ -147,8 +154,11 @@ TEST_F(CollectItems, RacingSaversKeepEveryFile) {
 
 std::vector<CollectedText> numbered_texts(std::size_t n, std::size_t chars) {
   std::vector<CollectedText> texts;
-  for (std::size_t i = 1; i <= n; ++i)
-    texts.push_back({"T" + std::to_string(i), "https://a.example/" + std::to_string(i), std::string(chars, 'x')});
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::string number = std::to_string(i);
+    texts.push_back({std::string("T").append(number), std::string("https://a.example/").append(number),
+                     std::string(chars, 'x')});
+  }
   return texts;
 }
 

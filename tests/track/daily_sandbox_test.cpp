@@ -1,5 +1,6 @@
-// Daily tracking with the program's own discovery and preview against a fake site inside the
-// network sandbox: passes run at injected times save each new article once.
+// Daily tracking and the preview in-process, with the program's own discovery and fetching
+// against a fake site inside the network sandbox: passes run at injected times save each new
+// article once; a paper is fetched as its free PDF.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include "support/route_harness.hpp"
 #include "support/temp_dir.hpp"
 #include "track/daily_tracking.hpp"
+#include "track/stage_folder.hpp"
+#include "track/track_preview.hpp"
 #include "track/sandbox_web.hpp"
 #include "track/track_settings.hpp"
 #include "workspace/account_secrets.hpp"
@@ -33,7 +36,7 @@ FakeReply story(const std::string& title) {
                           "text/html");
 }
 
-class DailySandbox : public SandboxWeb {
+class TrackingSandbox : public SandboxWeb {
  protected:
   void SetUp() override {
     SandboxWeb::SetUp();
@@ -71,7 +74,7 @@ class DailySandbox : public SandboxWeb {
   test::TempDir home_{"vt-track-daily"};
 };
 
-TEST_F(DailySandbox, EachNewArticleIsSavedOnce) {
+TEST_F(TrackingSandbox, EachNewArticleIsSavedOnce) {
   EXPECT_TRUE(run_schedule_pass(program_views(), kStart));
   EXPECT_EQ(saved(), (std::set<std::string>{"Story A.md", "Story B.md"}));
   Json e = entry();
@@ -93,6 +96,34 @@ TEST_F(DailySandbox, EachNewArticleIsSavedOnce) {
   EXPECT_EQ(saved(), (std::set<std::string>{"Story A.md", "Story B.md", "Story C.md"}));
   EXPECT_EQ(entry()["last"], kStart + 2 * kDay);
   EXPECT_EQ(entry()["seen"].size(), seen + 1);
+  expect_traps_untouched();
+}
+
+TEST_F(TrackingSandbox, APaperIsFetchedAsItsFreePdfAndStagedUnderItsLandingPage) {
+  const std::string pdf = "%PDF-1.4\n1 0 obj <<>> endobj\n%%EOF\n";
+  site_a_tls_->on("GET", "/papers/1.pdf", FakeReply::typed(200, pdf, "application/pdf"));
+  const std::string search = random_id("q", 12);
+  const Json paper = {{"url", "https://journal.example/p/1"}, {"title", "River lanes"}, {"kind", "paper"},
+                      {"date", "2021"}, {"authors", "Ann Lee"}, {"abstract", "We count bikes."},
+                      {"pdf", "https://site-a.example/papers/1.pdf"}};
+  write_stage_file(stage_dir(kAccount), search,
+                   Json{{"account", "local"}, {"items", Json::array({paper})}});
+  const Json asked = {{"url", "https://journal.example/p/1"}, {"kind", "paper"}};
+  const ViewAnswer a = track_preview(Json{{"items", Json::array({asked})}, {"search", search}});
+  ASSERT_EQ(a.status, 200) << a.body.dump();
+  const Json staged = read_stage_file(stage_dir(kAccount), a.body["stage"]).value()["items"][0];
+  EXPECT_EQ(staged["ok"], true);
+  EXPECT_EQ(staged["kind"], "pdf");
+  EXPECT_EQ(staged["url"], "https://journal.example/p/1");
+  EXPECT_EQ(staged["pdf_url"], "https://site-a.example/papers/1.pdf");
+  EXPECT_EQ(staged["title"], "River lanes");
+  EXPECT_EQ(staged["meta"], "Ann Lee");
+  EXPECT_EQ(staged["bytes"], pdf.size());
+  const fs::path file = staged["file"].get<std::string>();
+  EXPECT_EQ(file.parent_path(), stage_dir(kAccount));
+  EXPECT_EQ(file.filename().string().size(), 36u);  // 32 hex digits and ".pdf"
+  EXPECT_EQ(test::read_file(file), pdf);
+  EXPECT_EQ(a.body["items"][0]["bytes"], pdf.size());
   expect_traps_untouched();
 }
 

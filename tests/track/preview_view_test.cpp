@@ -8,6 +8,8 @@
 #include <chrono>
 
 #include "common/json_io.hpp"
+#include "formats/document_fixtures.hpp"
+#include "track/item_fetch.hpp"
 #include "support/temp_dir.hpp"
 #include "track/item_sheets.hpp"
 #include "track/track_fixture.hpp"
@@ -154,6 +156,30 @@ TEST_F(PreviewKnown, AnExpiredOrForeignSearchStageGivesPlainPages) {
     }
   }
   EXPECT_FALSE(fs::exists(stage() / (expired + ".json")));  // pruned on opening
+}
+
+// The text of a PDF's first three pages: pdftotext when it is there, else MuPDF.
+TEST(PdfPreviewText, ReadsTheFirstThreePagesWithEitherReader) {
+  test::TempDir dir;
+  server::write_pdf(dir / "four.pdf", {"Alpha   words\nhere", "Bravo", "Charlie", "Delta"});
+  const std::string with_pdftotext = pdf_preview_text(dir / "four.pdf");
+  EXPECT_EQ(with_pdftotext, "Alpha words here Bravo Charlie");
+
+  // Without the program (a normal case), MuPDF reads the same pages.
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.path() / "no-programs-here").c_str(), 1);
+  const std::string with_mupdf = pdf_preview_text(dir / "four.pdf");
+  test::write_file(dir / "broken.pdf", "%PDF-1.4 and nothing more");
+  const std::string broken = pdf_preview_text(dir / "broken.pdf");
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(with_mupdf, "Alpha words here Bravo Charlie");
+  EXPECT_EQ(broken, "");
+
+  // At most 4000 characters.
+  std::string page;
+  for (int i = 0; i < 50; ++i) page += std::string(60, 'a') + "\n";
+  server::write_pdf(dir / "long.pdf", {page, page});
+  EXPECT_EQ(pdf_preview_text(dir / "long.pdf").size(), 4000u);
 }
 
 }  // namespace
