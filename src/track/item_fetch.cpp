@@ -7,6 +7,7 @@
 #include "formats/pdf_text.hpp"
 #include "track/fetch_rules.hpp"
 #include "track/guarded_fetch.hpp"
+#include "track/page_text.hpp"
 #include "track/robots_check.hpp"
 #include "track/stage_folder.hpp"
 #include "track/track_settings.hpp"
@@ -80,6 +81,11 @@ Json read_page_item(Json staged, const std::string& url, const PageReader& read_
 }
 
 }  // namespace
+
+PageRead read_web_page(const std::string& url) {
+  const PageText page = scrape_page(url);
+  return {page.ok, page.error.value_or(""), page.title, page.text};
+}
 
 bool is_pdf_address(const std::string& url) {
   return vt::text::ascii_lower(url.substr(0, url.find('?'))).ends_with(".pdf");
