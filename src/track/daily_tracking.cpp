@@ -17,6 +17,7 @@
 #include "track/track_settings.hpp"
 #include "track/track_text.hpp"
 #include "workspace/account_secrets.hpp"
+#include "workspace/long_jobs.hpp"
 #include "workspace/my_folder.hpp"
 #include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
@@ -164,9 +165,11 @@ bool run_schedule_pass(const TrackViews& views, double now) {
   if (!entries.is_array() || entries.empty() || !signed_in()) return false;
 
   std::map<std::string, Progress> ran;
+  server::shared::LongJob job;
   for (const Json& entry : entries) {
     const std::string url = field_text(entry, "url");
     if (url.empty() || ran.count(url) || now < number_or_zero(member(entry, "next"))) continue;
+    if (ran.empty()) job = server::shared::start_long_job(kTrackingJob);
     Progress& progress = ran[url];
     progress.next = now + kDay;
     try {

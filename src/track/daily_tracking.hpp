@@ -9,6 +9,9 @@
 
 namespace vt::track {
 
+// The kind of long job that tracking's previews, saves and passes count as.
+inline constexpr const char* kTrackingJob = "research tracking";
+
 // The two views a pass runs; the program's are site discovery and the preview. A view may
 // throw: that entry's turn ends without a change to what it has seen.
 using View = std::function<ViewAnswer(const Json& body)>;

@@ -9,6 +9,7 @@
 #include "track/track_preview.hpp"
 #include "track/track_save.hpp"
 #include "track/track_text.hpp"
+#include "workspace/long_jobs.hpp"
 
 namespace vt::track {
 namespace {
@@ -28,6 +29,8 @@ server::Result answer(ViewAnswer view) { return server::Answer::of(view.status, 
 server::Handler view_route(View view) {
   return [view = std::move(view)](server::Request& request, server::Responder&) -> server::Result {
     const Json body = body_object(request);
+    // A discovery or preview may run for minutes: an update waits for it.
+    const server::shared::LongJob job = server::shared::start_long_job(kTrackingJob);
     try {
       return answer(view(body));
     } catch (const std::exception& e) {
@@ -38,6 +41,7 @@ server::Handler view_route(View view) {
 }
 
 server::Result post_save(server::Request& request, server::Responder&) {
+  const server::shared::LongJob job = server::shared::start_long_job(kTrackingJob);
   return server::Answer::of(200, save_kept(body_object(request)));
 }
 

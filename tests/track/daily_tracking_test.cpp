@@ -13,6 +13,7 @@
 #include "support/temp_dir.hpp"
 #include "track/track_fixture.hpp"
 #include "track/track_text.hpp"
+#include "workspace/long_jobs.hpp"
 
 namespace vt::track {
 namespace {
@@ -157,7 +158,11 @@ TEST_F(SchedulerPass, SavesNewItemsOnceAndNothingTheNextDay) {
                                 "https://a.example/old"};
   add_entry(Json{{"url", "https://a.example"}, {"folder", "Site A"}, {"seen", {"https://a.example/old"}}});
 
+  std::vector<std::string> jobs_during;
+  on_discover = [&](const std::string&) { jobs_during = server::shared::running_long_jobs(); };
   EXPECT_TRUE(run_schedule_pass(views(), kNow));
+  EXPECT_EQ(jobs_during, (std::vector<std::string>{"research tracking"}));  // an update waits for it
+  EXPECT_TRUE(server::shared::running_long_jobs().empty());
   EXPECT_EQ(files_in("Site A"), (std::set<std::string>{"Item 1.md", "Item 2.md"}));
   EXPECT_EQ(test::read_file(my_folder() / "Site A" / "Item 1.md"),
             "# Item 1\n\n*Source: https://a.example/1*\n\nabout https://a.example/1");
