@@ -19,6 +19,7 @@
 #include "http/http_listener.hpp"
 #include "research/research_index.hpp"
 #include "reviews/reviews_scheduler.hpp"
+#include "track/daily_tracking.hpp"
 #include "track/track_settings.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/my_folder.hpp"
@@ -49,6 +50,7 @@ void start_background_work() {
   companion::prepare_environment(e.home);
   start_research_warm_up();
   reviews::start_scheduler();
+  track::start_scheduler();
   dataprep::init(e.home, real_my_folder(), dataprep::log_to_stderr);
   dataprep::on_files_written(shared::reset_scan_cache);
   dataprep::start_scheduler();

@@ -61,6 +61,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const size_t n = size * count;
+  if (ex->request->headers_only) {
+    ex->stopped = true;  // the status and headers are all that was asked for
+    return 0;
+  }
   if (!ex->reading_since) ex->reading_since = Clock::now();
   if (reading_too_long(*ex)) {
     ex->answer.end = PinnedEnd::too_slow;
@@ -125,7 +129,11 @@ PinnedAnswer send_pinned(const WebAddress& address, const std::vector<std::strin
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  if (request.head) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // the caps then count decoded bytes
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);

@@ -1,5 +1,5 @@
 #pragma once
-// One HTTP GET connected only to addresses vetted beforehand (the name is not looked up
+// One HTTP GET (or HEAD) connected only to addresses vetted beforehand (the name is not looked up
 // again), never through a proxy, redirects not followed, the body streamed under a byte cap
 // and a reading-time cap.
 #include <cstddef>
@@ -23,6 +23,8 @@ struct PinnedRequest {
   double read_cap_s = 60;     // the longest time spent reading the body
   std::size_t limit = 0;      // the most body bytes
   bool keep_at_limit = false; // at the cap: keep what was read (the crossing piece included)
+  bool head = false;          // send HEAD instead of GET: no body comes
+  bool headers_only = false;  // close the connection once the headers are in (no body kept)
   // Asked besides the rule that every peer is one of the pinned addresses; none: that rule only.
   PeerCheck peer_check;
 };

@@ -3,6 +3,7 @@
 #include <mupdf/fitz.h>
 
 #include <array>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -140,9 +141,10 @@ fz_buffer* page_text(fz_context* ctx, fz_document* doc, int number, std::string&
   return text;
 }
 
-}  // namespace
-
-std::string pdf_text(const std::filesystem::path& path, std::size_t limit) {
+// Opens the PDF and hands each page's text (UTF-8 repaired) to `take`, in page order, until
+// `take` answers false or the pages run out.
+void each_page_text(const std::filesystem::path& path,
+                    const std::function<bool(int number, std::string text)>& take) {
   // Opened as a document first (a regular file only, never waiting on a pipe); MuPDF then
   // opens exactly that file.
   std::optional<DocumentFile> file;
@@ -161,28 +163,46 @@ std::string pdf_text(const std::filesystem::path& path, std::size_t limit) {
     throw std::runtime_error("cannot read the PDF: " + error);
   if (locked) throw std::runtime_error("the PDF needs a password");
 
-  std::string out;
-  std::size_t chars = 0;
   for (int i = 0; i < pages; ++i) {
     fz_buffer* buffer = page_text(ctx, open.doc, i, error);
     if (!buffer)
       throw std::runtime_error("cannot read page " + std::to_string(i + 1) + ": " + error);
     unsigned char* data = nullptr;
     const std::size_t size = fz_buffer_storage(ctx, buffer, &data);
-    std::string page;
+    std::string text;
     try {
-      page = (i > 0 ? "\n[page " : "[page ") + std::to_string(i + 1) + "]\n" +
-             utf8::repair(std::string_view(reinterpret_cast<const char*>(data), size));
+      text = utf8::repair(std::string_view(reinterpret_cast<const char*>(data), size));
     } catch (...) {
       fz_drop_buffer(ctx, buffer);
       throw;
     }
     fz_drop_buffer(ctx, buffer);
+    if (!take(i + 1, std::move(text))) break;
+  }
+}
+
+}  // namespace
+
+std::string pdf_text(const std::filesystem::path& path, std::size_t limit) {
+  std::string out;
+  std::size_t chars = 0;
+  each_page_text(path, [&](int number, std::string text) {
+    std::string page = (number > 1 ? "\n[page " : "[page ") + std::to_string(number) + "]\n" + text;
     chars += utf8::count_chars(page);
     out += page;
-    if (chars > limit) break;
-  }
+    return chars <= limit;
+  });
   return chars > limit ? utf8::first_chars(out, limit) : out;
+}
+
+std::vector<std::string> pdf_page_texts(const std::filesystem::path& path, int max_pages) {
+  std::vector<std::string> pages;
+  if (max_pages <= 0) return pages;
+  each_page_text(path, [&](int, std::string text) {
+    pages.push_back(std::move(text));
+    return static_cast<int>(pages.size()) < max_pages;
+  });
+  return pages;
 }
 
 }  // namespace vt::server

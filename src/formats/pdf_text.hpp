@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vt::server {
 
@@ -12,5 +13,9 @@ namespace vt::server {
 // Throws std::runtime_error for a file that is not a readable PDF, one that needs a password,
 // or a page that cannot be read. Safe from any thread (each thread uses its own MuPDF context).
 std::string pdf_text(const std::filesystem::path& path, std::size_t limit);
+
+// The text of the first `max_pages` pages (fewer when the document is shorter), one string per
+// page, without page markers. Throws as pdf_text does.
+std::vector<std::string> pdf_page_texts(const std::filesystem::path& path, int max_pages);
 
 }  // namespace vt::server

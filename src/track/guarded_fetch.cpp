@@ -24,11 +24,14 @@ GuardedAnswer refused(std::string url, std::string reason) {
 GuardedAnswer guarded_get(const GuardedGet& request) {
   http::PinnedRequest hop;
   hop.headers = request.headers;
-  hop.headers.emplace_back("User-Agent", user_agent());
+  hop.headers.emplace_back("User-Agent",
+                           request.user_agent.empty() ? user_agent() : request.user_agent);
   hop.timeout_s = request.timeout_s;
   hop.read_cap_s = request.read_cap_s;
   hop.limit = request.limit;
   hop.keep_at_limit = request.keep_at_limit;
+  hop.head = request.head;
+  hop.headers_only = request.headers_only;
   // Each peer is tested again as it is connected to, not only as one of the vetted addresses.
   hop.peer_check = [](std::string_view address) { return is_public_ip(address); };
 

@@ -14,11 +14,14 @@ namespace vt::track {
 struct GuardedGet {
   std::string url;
   http::Headers headers;        // sent besides User-Agent
+  std::string user_agent;       // empty: the tracking module's own (user_agent())
   double timeout_s = 20;        // for connecting, and the longest silence of the server
   double read_cap_s = 60;       // the longest time spent reading one body
   std::size_t limit = kMaxPdf;  // the most body bytes
   bool keep_at_limit = false;   // at the cap keep what was read instead of failing
   int max_redirects = 4;
+  bool head = false;            // HEAD instead of GET
+  bool headers_only = false;    // the status and headers only: no body is read
 };
 
 enum class FetchEnd { answered, refused, too_large, too_slow, too_many_redirects };
@@ -30,7 +33,7 @@ struct GuardedAnswer : http::Response {
   std::string reason;  // for a refused address: the fetch rules' reason
 };
 
-// Sends the GET and follows redirects (301, 302, 303, 307 and 308 with a Location) one hop at a
+// Sends the GET (or HEAD) and follows redirects (301, 302, 303, 307 and 308 with a Location) one hop at a
 // time, up to `max_redirects`. Throws http::NetworkError when a server cannot be reached.
 GuardedAnswer guarded_get(const GuardedGet& request);
 

@@ -6,6 +6,7 @@
 
 #include "common/atomic_write.hpp"
 #include "common/crypto.hpp"
+#include "common/files.hpp"
 #include "common/json_io.hpp"
 #include "track/track_settings.hpp"
 
@@ -59,6 +60,21 @@ std::string random_id(std::string_view prefix, std::size_t digits) {
 
 void write_stage_file(const fs::path& folder, const std::string& id, const Json& stage) {
   write_file_atomic(folder / (id + ".json"), json_io::encode_answer(stage), 0600);
+}
+
+std::string clean_stage_id(std::string_view id) {
+  std::string clean;
+  for (char c : id)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') clean += c;
+  return clean;
+}
+
+std::optional<Json> read_stage_file(const fs::path& folder, const std::string& id) {
+  const std::optional<std::string> text = files::read_file_if_readable(folder / (id + ".json"));
+  if (!text) return std::nullopt;
+  std::optional<Json> parsed = json_io::parse(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return parsed;
 }
 
 }  // namespace vt::track

@@ -7,13 +7,9 @@
 
 #include "common/json.hpp"
 #include "track/search_sources.hpp"
+#include "track/view_answer.hpp"
 
 namespace vt::track {
-
-struct ViewAnswer {
-  int status = 200;
-  Json body;
-};
 
 // The search view: reads {query, mode} and answers the search answer, 400 for a topic under two
 // characters, 429 over 30 searches an hour, 200 {"ok": false, ...} when nothing was found.

@@ -71,6 +71,11 @@ const Json& member(const Json& object, const char* key) {
 
 std::string field_text(const Json& object, const char* key) { return text_of(member(object, key)); }
 
+bool is_flag_set(const Json& object, const char* key) {
+  const Json& value = member(object, key);
+  return value.is_boolean() && value.get<bool>();
+}
+
 bool is_truthy(const Json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_string()) return !value.get<std::string>().empty();

@@ -23,6 +23,9 @@ std::string field_text(const Json& object, const char* key);
 // The member `key` of an object, or null; `object` may be anything.
 const Json& member(const Json& object, const char* key);
 
+// Whether the member `key` of an object is the JSON value true.
+bool is_flag_set(const Json& object, const char* key);
+
 // Whether a value counts as set: false, null, "", 0 and empty lists and objects do not.
 bool is_truthy(const Json& value);
 

@@ -147,6 +147,20 @@ TEST(PdfText, StopsAtTheLimitAndCutsThere) {
   }
 }
 
+TEST(PdfText, FirstPagesOnlyOnePerString) {
+  test::TempDir dir;
+  write_pdf(dir / "four.pdf", {"One", "Two", "Three", "Four"});
+  const auto trimmed = [](std::vector<std::string> pages) {
+    for (std::string& p : pages) p.erase(p.find_last_not_of(" \n") + 1);
+    return pages;
+  };
+  EXPECT_EQ(trimmed(pdf_page_texts(dir / "four.pdf", 3)), (std::vector<std::string>{"One", "Two", "Three"}));
+  EXPECT_EQ(trimmed(pdf_page_texts(dir / "four.pdf", 9)), (std::vector<std::string>{"One", "Two", "Three", "Four"}));
+  EXPECT_TRUE(pdf_page_texts(dir / "four.pdf", 0).empty());
+  test::write_file(dir / "fake.pdf", "%PDF-1.4 not really");
+  EXPECT_THROW(pdf_page_texts(dir / "fake.pdf", 3), std::runtime_error);
+}
+
 // Each thread has its own MuPDF context; sharing one would corrupt its state.
 TEST(PdfText, ManyThreadsReadAtOnce) {
   test::TempDir dir;

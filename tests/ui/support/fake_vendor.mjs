@@ -86,6 +86,15 @@ export async function startFakeVendor({ down = false, account = null, library = 
       res.end();
       return;
     }
+    // The hosted answer over given sources (the tracking screen's summary report).
+    if (req.method === "POST" && url.pathname === "/qvl/public/desktop/ask") {
+      let asked = null;
+      try { asked = JSON.parse(body); } catch { asked = null; }
+      const known = asked && typeof asked.key === "string" && asked.key.length > 0;
+      res.writeHead(known ? 200 : 401, { "Content-Type": "application/json" });
+      res.end(JSON.stringify(known ? { answer: "## In one paragraph\nThe kept items agree." } : { error: "bad_key" }));
+      return;
+    }
     if (req.method === "GET" && url.pathname === "/qvl/public/research") {
       const body = Buffer.from(JSON.stringify(library));
       if (url.searchParams.get("gz") === "1") {

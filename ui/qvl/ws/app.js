@@ -35,6 +35,8 @@ const VIEWS = [
   { key: "prep", section: "view_prep", bodyClass: "prep-on", build: screenOf("../prep/prep_view.js", "PrepView", "Prep data") },
   // The reviews screen (local-pipelines.js is its way to the server).
   { key: "reviews", section: "view_reviews", build: screenOf("../reviews/reviews_view.js", "ReviewsView", "reviews") },
+  // The research tracking screen.
+  { key: "tracking", section: "view_tracking", build: screenOf("../track/track_view.js", "TrackView", "tracking") },
   // The Ask view, built the first time it is shown.
   { key: "ask", section: "ask", build: screenOf("../ask.js", "AskView", "Ask") },
 ];

@@ -1,0 +1,105 @@
+#include "track/crawl_fetch.hpp"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+#include "common/text.hpp"
+#include "common/utf8.hpp"
+#include "track/guarded_fetch.hpp"
+
+namespace vt::track {
+namespace {
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+// The name after the first "charset=" of `text` (any letter case): an optional quote, optional
+// spaces, then letters, digits, "_" and "-".
+std::string charset_after_mark(std::string_view text) {
+  const std::string lower = vt::text::ascii_lower(text);
+  const std::size_t mark = lower.find("charset=");
+  if (mark == std::string::npos) return "";
+  std::size_t i = mark + 8;
+  if (i < text.size() && (text[i] == '"' || text[i] == '\'')) ++i;
+  while (i < text.size() && text[i] == ' ') ++i;
+  std::size_t end = i;
+  while (end < text.size() && is_name_char(text[end])) ++end;
+  return std::string(text.substr(i, end - i));
+}
+
+bool is_utf8_name(std::string_view name) {
+  const std::string lower = vt::text::ascii_lower(name);
+  return lower == "utf-8" || lower == "utf8";
+}
+
+}  // namespace
+
+std::string page_charset(std::string_view content_type, std::string_view body) {
+  if (std::string named = charset_after_mark(content_type); !named.empty()) return named;
+  if (std::string sniffed = charset_after_mark(body.substr(0, 4096)); !sniffed.empty())
+    return sniffed;
+  return "utf-8";
+}
+
+std::string decode_charset(std::string_view body, std::string_view charset) {
+  if (is_utf8_name(charset)) return utf8::repair(body);
+  const std::string name(charset);
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8::repair(body);
+  std::string out;
+  out.reserve(body.size() + body.size() / 2);
+  char buffer[16384];
+  char* in = const_cast<char*>(body.data());
+  std::size_t in_left = body.size();
+  while (true) {
+    char* to = buffer;
+    std::size_t to_left = sizeof buffer;
+    const std::size_t rc = iconv(cd, in_left ? &in : nullptr, &in_left, &to, &to_left);
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
+    if (rc != static_cast<std::size_t>(-1)) {
+      if (in_left == 0) break;
+      continue;
+    }
+    if (errno == E2BIG) continue;
+    // EILSEQ or EINVAL: one undecodable byte (or a sequence cut short at the end).
+    out += utf8::kReplacement;
+    ++in;
+    --in_left;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (in_left == 0) break;
+  }
+  iconv_close(cd);
+  return out;
+}
+
+std::optional<CrawlPage> crawl_get(const std::string& url, double timeout_s) {
+  GuardedGet request;
+  request.url = url;
+  request.user_agent = kCrawlerAgent;
+  request.headers = {{"Accept", kCrawlerAccept}};
+  request.timeout_s = timeout_s;
+  request.read_cap_s = kMaxFetchSeconds;
+  // Reading stops once the body holds the cap or more: the piece that crosses it stays.
+  request.limit = kMaxBodyBytes - 1;
+  request.keep_at_limit = true;
+  request.max_redirects = kCrawlRedirects;
+  GuardedAnswer answer;
+  try {
+    answer = guarded_get(request);
+  } catch (const http::NetworkError&) {
+    return std::nullopt;
+  }
+  if (answer.end != FetchEnd::answered && answer.end != FetchEnd::too_slow) return std::nullopt;
+  CrawlPage page;
+  page.status = answer.status;
+  page.headers = std::move(answer.headers);
+  page.body = std::move(answer.body);
+  page.url = std::move(answer.url);
+  page.text = decode_charset(page.body, page_charset(page.content_type(), page.body));
+  return page;
+}
+
+}  // namespace vt::track
