@@ -1,11 +1,13 @@
 #include "formats/html_tree.hpp"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <cstdint>
 
 #include "common/utf8.hpp"
@@ -65,6 +67,9 @@ xmlNode* text_root(xmlDoc* doc) {
 
 std::optional<HtmlTree> HtmlTree::parse(std::string_view html) {
   if (html.empty() || html.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  // libxml2's global set-up must run once before threads parse at the same time.
+  static std::once_flag init;
+  std::call_once(init, [] { xmlInitParser(); });
   constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
                            HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT;
   auto doc = std::make_shared<Doc>();

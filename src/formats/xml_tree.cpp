@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <memory>
+#include <mutex>
 
 namespace vt::xml {
 namespace {
@@ -55,6 +56,9 @@ std::optional<std::string> Element::attribute(std::string_view local_name) const
 
 std::optional<Element> parse_xml(std::string_view text) {
   if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  // libxml2's global set-up must run once before threads parse at the same time.
+  static std::once_flag init;
+  std::call_once(init, [] { xmlInitParser(); });
   constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
       xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kOptions),

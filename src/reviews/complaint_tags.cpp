@@ -4,9 +4,9 @@
 #include <array>
 
 #include "common/text.hpp"
+#include "common/text_pattern.hpp"
 #include "common/utf8.hpp"
 #include "reviews/reviews_tables.hpp"
-#include "reviews/text_pattern.hpp"
 
 namespace vt::reviews {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "common/text.hpp"
 #include "common/web_address.hpp"
-#include "track/page_pattern.hpp"
+#include "common/text_pattern.hpp"
 
 namespace vt::track {
 namespace {
@@ -120,7 +120,7 @@ std::optional<std::string> resolve_against(std::string_view base, std::string_vi
 
 std::vector<std::string> extract_links(std::string_view html, std::string_view page_url,
                                        std::string_view host) {
-  static const PagePattern kHref(R"(<a\s[^>]*?\bhref\s*=\s*["']([^"']*))");
+  static const TextPattern kHref(R"(<a\s[^>]*?\bhref\s*=\s*["']([^"']*))", true, true);
   std::vector<std::string> links;
   const std::optional<http::WebAddress> page = http::WebAddress::parse(page_url);
   if (!page) return links;

@@ -6,7 +6,6 @@
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
-#include "track/guarded_fetch.hpp"
 
 namespace vt::track {
 namespace {
@@ -75,7 +74,7 @@ std::string decode_charset(std::string_view body, std::string_view charset) {
   return out;
 }
 
-std::optional<CrawlPage> crawl_get(const std::string& url, double timeout_s) {
+GuardedGet crawler_request(const std::string& url, double timeout_s) {
   GuardedGet request;
   request.url = url;
   request.user_agent = kCrawlerAgent;
@@ -86,9 +85,13 @@ std::optional<CrawlPage> crawl_get(const std::string& url, double timeout_s) {
   request.limit = kMaxBodyBytes - 1;
   request.keep_at_limit = true;
   request.max_redirects = kCrawlRedirects;
+  return request;
+}
+
+std::optional<CrawlPage> crawl_get(const std::string& url, double timeout_s) {
   GuardedAnswer answer;
   try {
-    answer = guarded_get(request);
+    answer = guarded_get(crawler_request(url, timeout_s));
   } catch (const http::NetworkError&) {
     return std::nullopt;
   }

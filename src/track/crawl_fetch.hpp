@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/http_client.hpp"
+#include "track/guarded_fetch.hpp"
 
 namespace vt::track {
 
@@ -25,6 +26,10 @@ struct CrawlPage : http::Response {
   std::string content_type() const { return header("Content-Type").value_or(""); }
   bool has_content_type() const { return header("Content-Type").has_value(); }
 };
+
+// A guarded GET with the crawler's headers, time-out and redirect limit, its body cut at 8 MiB
+// or 45 seconds of reading (the probes of route validation start from it too).
+GuardedGet crawler_request(const std::string& url, double timeout_s = kCrawlTimeout);
 
 // The answer, whatever its status; nothing for a refused address, too many redirects, a
 // network error or a time-out. A body cut short is still the body.

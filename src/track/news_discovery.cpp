@@ -8,7 +8,7 @@
 #include "track/crawl_address.hpp"
 #include "track/crawl_fetch.hpp"
 #include "track/feed_dates.hpp"
-#include "track/page_pattern.hpp"
+#include "common/text_pattern.hpp"
 #include "track/sitemap_reading.hpp"
 
 namespace vt::track {
@@ -184,9 +184,9 @@ void articles_from_news_sitemap(const std::string& url, std::string_view host,
 }
 
 std::vector<std::string> advertised_feeds(std::string_view base, std::string_view html) {
-  static const PagePattern kLinkTag(R"(<link\b[^>]*>)");
-  static const PagePattern kType(R"(\btype\s*=\s*["']([^"']*)["'])");
-  static const PagePattern kHref(R"(\bhref\s*=\s*["']([^"']*)["'])");
+  static const TextPattern kLinkTag(R"(<link\b[^>]*>)", true, true);
+  static const TextPattern kType(R"(\btype\s*=\s*["']([^"']*)["'])", true, true);
+  static const TextPattern kHref(R"(\bhref\s*=\s*["']([^"']*)["'])", true, true);
   std::vector<std::string> feeds;
   for (const std::string& tag : kLinkTag.captures(html, 0)) {
     const std::vector<std::string> types = kType.captures(tag);
@@ -222,8 +222,8 @@ std::vector<std::string> guess_feed_paths(std::string_view base) {
 }
 
 bool is_news_like(std::string_view path) {
-  static const PagePattern kNewsy(
-      R"(/(news|blog|article|articles|stories|press|updates|insights|post|posts)(/|$))");
+  static const TextPattern kNewsy(
+      R"(/(news|blog|article|articles|stories|press|updates|insights|post|posts)(/|$))", true);
   return kNewsy.found_in(path);
 }
 

@@ -7,7 +7,7 @@
 #include "formats/html_tree.hpp"
 #include "track/crawl_address.hpp"
 #include "track/crawl_fetch.hpp"
-#include "track/page_pattern.hpp"
+#include "common/text_pattern.hpp"
 #include "track/render_page.hpp"
 
 namespace vt::track {
@@ -37,9 +37,10 @@ void erase_all(std::string& text, std::string_view what) {
     text.erase(at, what.size());
 }
 
+// The text without its leading white space, and then without `words` when it starts with them
+// (in any letter case).
 std::string_view drop_leading(std::string_view text, std::string_view words) {
   text = vt::text::trim_view(text, Space::unicode);
-  // trim_view only trims; the start is all that matters here.
   if (vt::text::starts_with_ignoring_case(text, words)) text.remove_prefix(words.size());
   return text;
 }
@@ -143,12 +144,14 @@ std::optional<TitleAndText> extract_main_text(std::string_view html) {
 }
 
 TitleAndText extract_text_by_pattern(std::string_view html) {
-  static const PagePattern kScripts(R"(<(script|style|noscript)\b[^>]*>.*?</\1\s*>)");
-  static const PagePattern kTitle(R"(<title[^>]*>(.*?)</title\s*>)");
-  static const PagePattern kTag(R"(<[^>]+>)");
-  static const PagePattern kSpaces(R"([ \t]+)");
-  static const PagePattern kBreaks(R"(\n{3,})");
-  static const PagePattern kAnySpace(R"(\s+)");
+  // Case-insensitive; "." across lines.
+  static const TextPattern kScripts(R"(<(script|style|noscript)\b[^>]*>.*?</\1\s*>)", true,
+                                    true);
+  static const TextPattern kTitle(R"(<title[^>]*>(.*?)</title\s*>)", true, true);
+  static const TextPattern kTag(R"(<[^>]+>)", true, true);
+  static const TextPattern kSpaces(R"([ \t]+)", true, true);
+  static const TextPattern kBreaks(R"(\n{3,})", true, true);
+  static const TextPattern kAnySpace(R"(\s+)", true, true);
   const std::string stripped = kScripts.replace_all(html, "");
   TitleAndText out;
   if (const std::vector<std::string> titles = kTitle.captures(stripped); !titles.empty())

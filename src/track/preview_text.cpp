@@ -1,8 +1,5 @@
 #include "track/preview_text.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "common/text_pattern.hpp"
 #include "common/utf8.hpp"
 #include "track/track_settings.hpp"
 #include "track/track_text.hpp"
@@ -34,32 +32,11 @@ bool is_sponsor_line(std::string_view line) {
   });
 }
 
-// The characters a file name stem keeps; everything else becomes a space. Compiled once.
-const pcre2_code* unsafe_characters() {
-  static const std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> code = [] {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    const char* pattern = R"([^\p{L}\p{N}_ .,()&'\-])";
-    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                                         PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
-    if (!compiled) throw std::logic_error("the file name pattern does not compile");
-    return std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)>(compiled, pcre2_code_free);
-  }();
-  return code.get();
-}
-
+// Every character a file name stem does not keep becomes a space (ill-formed bytes are
+// repaired first, so none of them survive into a name).
 std::string spaces_for_unsafe(const std::string& text) {
-  std::vector<char> out(text.size() + 64);
-  for (;;) {
-    PCRE2_SIZE length = out.size();
-    const int rc = pcre2_substitute(
-        unsafe_characters(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-        PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, nullptr,
-        reinterpret_cast<PCRE2_SPTR>(" "), 1, reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
-    if (rc >= 0) return std::string(out.data(), length);
-    if (rc != PCRE2_ERROR_NOMEMORY) throw std::runtime_error("the name cannot be cleaned");
-    out.resize(length);
-  }
+  static const TextPattern unsafe(R"([^\p{L}\p{N}_ .,()&'\-])");
+  return unsafe.replace_all(utf8::repair(text), " ");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "track/crawl_address.hpp"
 #include "track/crawl_fetch.hpp"
-#include "track/guarded_fetch.hpp"
 #include "track/worker_threads.hpp"
 
 namespace vt::track {
@@ -18,17 +17,10 @@ bool head_mishandled(long status) {
 }
 
 std::optional<ProbeResult> probe(const std::string& url, bool head, double timeout_s) {
-  GuardedGet request;
-  request.url = url;
-  request.user_agent = kCrawlerAgent;
-  request.headers = {{"Accept", kCrawlerAccept}};
-  request.timeout_s = timeout_s;
+  GuardedGet request = crawler_request(url, timeout_s);
   request.read_cap_s = timeout_s;
-  request.limit = 0;
-  request.keep_at_limit = true;
-  request.max_redirects = kCrawlRedirects;
   request.head = head;
-  request.headers_only = true;
+  request.headers_only = true;  // no body is read, whatever the method
   try {
     const GuardedAnswer answer = guarded_get(request);
     if (answer.end == FetchEnd::refused || answer.end == FetchEnd::too_many_redirects)

@@ -11,7 +11,7 @@
 #include "track/feed_dates.hpp"
 #include "track/fetch_rules.hpp"
 #include "track/news_discovery.hpp"
-#include "track/page_pattern.hpp"
+#include "common/text_pattern.hpp"
 #include "track/robots_check.hpp"
 #include "track/track_text.hpp"
 #include "track/sitemap_reading.hpp"
@@ -102,7 +102,9 @@ std::vector<std::string> page_routes(const std::string& address) {
 }  // namespace
 
 std::vector<Json> pdf_links(const std::string& base, const std::vector<std::string>& pages) {
-  static const PagePattern kPdfHref(R"(href\s*=\s*["']([^"']+?\.pdf(?:\?[^"']*)?)["'])");
+  // Case-insensitive; "." across lines.
+  static const TextPattern kPdfHref(R"(href\s*=\s*["']([^"']+?\.pdf(?:\?[^"']*)?)["'])", true,
+                                    true);
   const std::string host = norm_base(base).host;
   std::vector<std::string> scanned = {base};
   for (std::size_t i = 0; i < pages.size() && i < kPdfPagesScanned; ++i) scanned.push_back(pages[i]);

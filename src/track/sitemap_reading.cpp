@@ -6,7 +6,7 @@
 #include "common/web_address.hpp"
 #include "track/crawl_address.hpp"
 #include "track/crawl_fetch.hpp"
-#include "track/page_pattern.hpp"
+#include "common/text_pattern.hpp"
 
 namespace vt::track {
 namespace {
@@ -52,7 +52,7 @@ std::string site_root(std::string_view url) {
 }
 
 std::vector<std::string> sitemap_urls_from_robots(std::string_view base) {
-  static const PagePattern kSitemapLine(R"((?m)^[ \t]*sitemap:[ \t]*(\S+))");
+  static const TextPattern kSitemapLine(R"((?m)^[ \t]*sitemap:[ \t]*(\S+))", true, true);
   std::vector<std::string> found;
   const std::string root = site_root(base);
   if (root.empty()) return found;

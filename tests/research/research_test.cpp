@@ -1,7 +1,6 @@
 #include "research/research_index.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +9,7 @@
 #include "documents/document_scan.hpp"
 #include "documents/documents_fixture.hpp"
 #include "research/research_routes.hpp"
+#include "support/gzip_data.hpp"
 
 namespace vt::server {
 namespace {
@@ -18,22 +18,9 @@ using Research = DocumentsFixture;
 using research_routes::saved_file_stem;
 using test::FakeReply;
 using test::FakeRequest;
+using test::gzip;
 
 constexpr const char* kIndexPath = "/qvl/public/research";
-
-std::string gzip(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 std::string index_body(const std::string& first_id) {
   return R"({"ok": true, "docs": [{"id": ")" + first_id +

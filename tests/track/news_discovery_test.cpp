@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "track/feed_dates.hpp"
+#include "track/feed_times.hpp"
 #include "track/route_check.hpp"
 #include "track/sandbox_web.hpp"
 
@@ -21,23 +22,8 @@ using test::FakeRequest;
 FakeReply html(const std::string& body) { return FakeReply::typed(200, body, "text/html"); }
 FakeReply xml(const std::string& body) { return FakeReply::typed(200, body, "application/xml"); }
 
-// `days` before now as RSS writes it, and as ISO 8601 in UTC.
-std::string rfc_days_ago(double days) {
-  const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days * 86400);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char out[64];
-  std::strftime(out, sizeof out, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return out;
-}
-std::string iso_days_ago(double days) {
-  const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days * 86400);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char out[64];
-  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return out;
-}
+std::string rfc_days_ago(double days) { return utc_text(days_ago(days), kRssDate); }
+std::string iso_days_ago(double days) { return utc_text(days_ago(days), kIsoDate); }
 
 std::vector<std::string> urls_of(const Json& news) {
   std::vector<std::string> urls;

@@ -27,7 +27,9 @@ const std::string kWritten =
     "while so that the page counts as readable: the river rose three metres overnight and the "
     "old bridge held, though the north road stayed closed until Thursday.";
 
-const std::string kApp = R"(<!doctype html><html><head><title>App shell</title></head><body>
+const std::string kApp = R"(<!doctype html><html><head><title>App shell</title>
+<link rel="preconnect" href="http://10.1.2.3"><link rel="prefetch" href="http://10.1.2.3/p">
+<link rel="stylesheet" href="http://lan.example/style.css"></head><body>
 <div id="root"></div>
 <script>
   const tries = ["http://lan.example/steal", "http://10.1.2.3/x", "http://127.0.0.1/x",
@@ -37,7 +39,7 @@ const std::string kApp = R"(<!doctype html><html><head><title>App shell</title><
   const img = new Image(); img.src = "http://10.1.2.3/pixel.png";
   const frame = document.createElement("iframe"); frame.src = "http://lan.example/frame";
   document.body.appendChild(frame);
-  fetch("/data.txt").then((r) => r.text()).then((extra) => {
+  fetch("/data-moved").then((r) => r.text()).then((extra) => {
     document.getElementById("root").innerHTML =
       "<article><h1>Rendered</h1><p>" + WORDS + "</p><p>" + extra + "</p></article>";
     document.title = "Rendered title";
@@ -93,17 +95,22 @@ TEST_F(RenderSandbox, ScriptWrittenTextIsReadAndPrivateRequestsNeverLeave) {
   install_render_settings(settings_);
   site_a_->on("GET", "/app", FakeReply::typed(200, kApp + kWritten + "\";</script></body></html>",
                                               "text/html; charset=utf-8"));
-  site_a_->on("GET", "/data.txt", FakeReply::typed(200, "Fetched from the same site.", "text/plain"));
   site_a_->on("GET", "/to-lan", FakeReply::redirect("http://10.1.2.3/after-redirect"));
+  // Redirects, of the page and of what it loads, are followed hop by hop under the same tests.
+  site_a_->on("GET", "/go-app", FakeReply::redirect("/app", 301));
+  site_a_->on("GET", "/data-moved", FakeReply::redirect("https://www.site-a.example/data.txt", 307));
+  site_a_tls_->on("GET", "/data.txt", FakeReply::typed(200, "Fetched from the same site.", "text/plain"));
 
-  const PageText page = scrape_page("http://site-a.example/app");
+  const PageText page = scrape_page("http://site-a.example/go-app");
   ASSERT_TRUE(page.ok) << page.error.value_or("") << "\n" << page.text;
   EXPECT_TRUE(page.rendered);
   EXPECT_EQ(page.title, "Rendered title");
   EXPECT_NE(page.text.find("written by the page's own script"), std::string::npos) << page.text;
   EXPECT_NE(page.text.find("Fetched from the same site."), std::string::npos) << page.text;
-  EXPECT_GE(site_a_->count("/app"), 2u);  // our fetch, then the browser's
-  EXPECT_EQ(site_a_->count("/data.txt"), 1u);
+  EXPECT_EQ(site_a_->count("/go-app"), 2u);  // our fetch, then the browser's
+  EXPECT_EQ(site_a_->count("/app"), 2u);
+  EXPECT_EQ(site_a_->count("/data-moved"), 1u);
+  EXPECT_EQ(site_a_tls_->count("/data.txt"), 1u);
   EXPECT_EQ(site_a_->count("/to-lan"), 1u);  // asked; its redirect to a private address was not
   expect_traps_untouched();
 }

@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "track/feed_times.hpp"
 #include "track/fetch_rules.hpp"
 #include "track/sandbox_web.hpp"
 
@@ -14,20 +15,7 @@ namespace {
 
 using test::FakeReply;
 
-// An RSS date `days` before now, in UTC; and the day it names.
-std::string rss_date(int days, std::string* day = nullptr) {
-  const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char out[64];
-  std::strftime(out, sizeof out, "%a, %d %b %Y %H:%M:%S +0000", &tm);
-  if (day) {
-    char ymd[16];
-    std::strftime(ymd, sizeof ymd, "%Y-%m-%d", &tm);
-    *day = ymd;
-  }
-  return out;
-}
+std::string rss_date(double days) { return utc_text(days_ago(days), kRssDate); }
 
 FakeReply html(const std::string& body) { return FakeReply::typed(200, body, "text/html"); }
 
@@ -48,11 +36,11 @@ class SiteDiscovery : public SandboxWeb {
     site.on("GET", "/about/team_members", html("<p>The team</p>"));
     site.on("GET", "/blog/post-one", html("<p>One</p>"));
     site.on("GET", "/private/x", html("<p>Private</p>"));
-    std::string day1;
+    const std::time_t post_one = days_ago(3);
     const std::string feed =
         "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Blog</title>"
         "<item><title>Post one</title><link>https://site-a.example/blog/post-one</link><pubDate>" +
-        rss_date(3, &day1) +
+        utc_text(post_one, kRssDate) +
         "</pubDate></item><item><title>Elsewhere</title><link>https://other.example/x</link>"
         "<pubDate>" + rss_date(1) + "</pubDate></item>"
         "<item><title>Old</title><link>https://site-a.example/blog/old</link><pubDate>" +
@@ -61,7 +49,7 @@ class SiteDiscovery : public SandboxWeb {
         "<item><title>Post two</title><link>https://site-a.example/blog/post-two?utm_source=rss"
         "</link><pubDate>" + rss_date(1) + "</pubDate></item></channel></rss>";
     site.on("GET", "/feed.xml", FakeReply::typed(200, feed, "application/rss+xml"));
-    day_of_post_one_ = day1;
+    day_of_post_one_ = utc_text(post_one, kDay);
   }
   std::string day_of_post_one_;
 };

@@ -4,10 +4,10 @@
 #include "track/web_crawl.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 
+#include "support/gzip_data.hpp"
 #include "track/crawl_fetch.hpp"
 #include "track/sandbox_web.hpp"
 
@@ -16,20 +16,7 @@ namespace {
 
 using test::FakeReply;
 using test::FakeRequest;
-
-std::string gzip(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using test::gzip;
 
 std::string urlset(const std::vector<std::string>& locs) {
   std::string xml =

@@ -8,9 +8,12 @@
 // program's own fetches: http or https, port 80 or 443, no blocked site, and a host whose every
 // address is public. An allowed request is then made from here, connected only to the
 // addresses that were vetted, so a name cannot be re-resolved to a private address in between;
-// a refused one is aborted. Redirects are answered to the browser as they came and so pass the
-// tests again at their next hop. WebSockets and service workers are refused outright, Chromium's
-// own name resolution is disabled and WebRTC may not open UDP connections.
+// a refused one is aborted. Redirects are followed here, one hop at a time, each hop passing the
+// tests before it is asked (the browser is never handed a redirect: it would follow one on its
+// own, past the interception). The page itself is fetched first so that the browser opens it at
+// its final address. WebSockets and service workers are refused outright; Chromium resolves no
+// name itself, sends anything it would connect to by itself to a proxy that does not exist, and
+// WebRTC may not open UDP connections.
 //
 // The browser is started through render_browser beside this script, which has the kernel kill
 // it when this script ends: a render stopped at its time limit leaves no browser behind.
@@ -27,6 +30,8 @@ const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
 
 const MAX_BODY_BYTES = 8 * 1024 * 1024;
+const MAX_REDIRECTS = 30;
+const REDIRECTS = new Set([301, 302, 303, 307, 308]);
 const DEFAULT_BLOCKED = ["reddit.com", "redd.it", "youtube.com", "youtu.be",
                          "g2.com", "capterra.com", "trustpilot.com", "yelp.com"];
 // The system's trust store, as the program's own fetches use it.
@@ -116,12 +121,12 @@ async function vet(url) {
 const HOP_HEADERS = new Set(["connection", "host", "content-length", "accept-encoding",
                              "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"]);
 
-// Makes the request from here, connected only to the vetted addresses; the answer as it came
-// (redirects are not followed), its body capped.
-function fetchPinned(request, url, verdict, budgetMs) {
+// Makes one request from here, connected only to the vetted addresses; the answer as it came,
+// its body capped.
+function fetchPinned({ method, headers: asked, body }, url, verdict, budgetMs) {
   return new Promise((resolve, reject) => {
     const headers = {};
-    for (const [name, value] of Object.entries(request.headers())) {
+    for (const [name, value] of Object.entries(asked)) {
       if (!HOP_HEADERS.has(name.toLowerCase())) headers[name] = value;
     }
     const pinned = (hostname, options, callback) => {
@@ -132,7 +137,7 @@ function fetchPinned(request, url, verdict, budgetMs) {
     };
     const secure = url.protocol === "https:";
     const options = {
-      method: request.method(),
+      method,
       hostname: verdict.host,
       port: url.port || (secure ? 443 : 80),
       path: url.pathname + url.search,
@@ -168,10 +173,32 @@ function fetchPinned(request, url, verdict, budgetMs) {
     });
     outgoing.on("timeout", () => outgoing.destroy(new Error("timed out")));
     outgoing.on("error", reject);
-    const body = request.postDataBuffer();
     if (body) outgoing.write(body);
     outgoing.end();
   });
+}
+
+// The request and its redirects, each hop vetted before it is asked; the last answer and its
+// address, or nothing when a hop is refused or there are too many.
+async function fetchFollowing(asked, url, budgetMs) {
+  let hop = { ...asked };
+  for (let redirects = 0; ; ++redirects) {
+    const verdict = await vet(url);
+    if (!verdict.addresses) return null;
+    const answer = await fetchPinned(hop, url, verdict, budgetMs);
+    const location = answer.headers.location;
+    if (!REDIRECTS.has(answer.status) || !location) return { url, answer };
+    if (redirects === MAX_REDIRECTS) return null;
+    try {
+      url = new URL(location, url);
+    } catch {
+      return null;
+    }
+    // As browsers do: 303, and 301 or 302 after a POST, go on as GET without the body.
+    if (answer.status === 303 || ((answer.status === 301 || answer.status === 302) && hop.method === "POST")) {
+      hop = { method: "GET", headers: hop.headers, body: null };
+    }
+  }
 }
 
 function findChromium() {
@@ -199,6 +226,10 @@ async function main() {
   const args = [
     "--disable-gpu",
     "--host-resolver-rules=MAP * ~NOTFOUND",
+    // Connections the interception does not see (preconnects, for one) go to a proxy whose
+    // name resolves nowhere, so they never leave; the loopback is not exempt.
+    "--proxy-server=http://no-proxy.invalid:1",
+    "--proxy-bypass-list=<-loopback>",
     "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
     "--disable-background-networking",
     "--disable-component-update",
@@ -217,25 +248,39 @@ async function main() {
   try {
     const context = await browser.newContext({ serviceWorkers: "block" });
     await context.routeWebSocket(/.*/, (socket) => socket.close());
+    // The page at its final address, fetched before the browser asks for it.
+    let opened = null;
+    try {
+      opened = await fetchFollowing({ method: "GET", headers: { accept: "text/html,*/*" }, body: null },
+                                    new URL(address), budgetMs);
+    } catch {
+      opened = null;
+    }
+    if (!opened) return 1;
     await context.route("**/*", async (route) => {
       const request = route.request();
+      if (opened && request.url() === opened.url.href && request.isNavigationRequest()) {
+        const { answer } = opened;
+        opened = null;
+        return route.fulfill(answer).catch(() => {});
+      }
       let url;
       try {
         url = new URL(request.url());
       } catch {
         return route.abort("blockedbyclient");
       }
-      const verdict = await vet(url);
-      if (!verdict.addresses) return route.abort("blockedbyclient");
       try {
-        const answer = await fetchPinned(request, url, verdict, budgetMs);
-        return await route.fulfill(answer);
+        const asked = { method: request.method(), headers: request.headers(), body: request.postDataBuffer() };
+        const got = await fetchFollowing(asked, url, budgetMs);
+        if (!got) return await route.abort("blockedbyclient");
+        return await route.fulfill(got.answer);
       } catch {
         return route.abort("failed").catch(() => {});
       }
     });
     const page = await context.newPage();
-    await page.goto(address, { waitUntil: "load", timeout: budgetMs });
+    await page.goto(opened.url.href, { waitUntil: "load", timeout: budgetMs });
     // Give the page's scripts the rest of a short while to settle.
     await page.waitForLoadState("networkidle", { timeout: Math.min(5000, budgetMs) }).catch(() => {});
     const html = await page.content();

@@ -1,4 +1,4 @@
-#include "reviews/text_pattern.hpp"
+#include "common/text_pattern.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace vt::reviews {
+namespace vt {
 
 struct TextPattern::Code {
   pcre2_code* code = nullptr;
@@ -28,9 +28,10 @@ struct MatchData {
 
 }  // namespace
 
-TextPattern::TextPattern(std::string_view pattern, bool ignore_case) {
+TextPattern::TextPattern(std::string_view pattern, bool ignore_case, bool dot_all) {
   std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   if (ignore_case) options |= PCRE2_CASELESS;
+  if (dot_all) options |= PCRE2_DOTALL;
   int error = 0;
   PCRE2_SIZE at = 0;
   auto code = std::make_shared<Code>();
@@ -43,6 +44,7 @@ TextPattern::TextPattern(std::string_view pattern, bool ignore_case) {
                                 std::to_string(at) + ": " +
                                 reinterpret_cast<const char*>(message));
   }
+  pcre2_jit_compile(code->code, PCRE2_JIT_COMPLETE);  // only faster; the interpreter serves too
   code_ = std::move(code);
 }
 
@@ -70,4 +72,41 @@ std::optional<std::size_t> TextPattern::first_match(std::string_view text) const
   return pcre2_get_ovector_pointer(match.data)[0];
 }
 
-}  // namespace vt::reviews
+std::vector<std::string> TextPattern::captures(std::string_view text, int group) const {
+  std::vector<std::string> found;
+  MatchData match(code_->code);
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  const auto g = static_cast<std::uint32_t>(group);
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    if (pcre2_match(code_->code, subject, text.size(), from, 0, match.data, nullptr) < 0) break;
+    const PCRE2_SIZE* span = pcre2_get_ovector_pointer(match.data);
+    if (g < pcre2_get_ovector_count(match.data) && span[2 * g] != PCRE2_UNSET)
+      found.emplace_back(text.substr(span[2 * g], span[2 * g + 1] - span[2 * g]));
+    else
+      found.emplace_back();
+    from = span[1] > span[0] ? span[1] : span[0] + 1;
+  }
+  return found;
+}
+
+std::string TextPattern::replace_all(std::string_view text, std::string_view replacement) const {
+  std::string out(text.size() + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PCRE2_SIZE size = out.size();
+    const int rc = pcre2_substitute(
+        code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+        PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, nullptr,
+        reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
+        reinterpret_cast<PCRE2_UCHAR*>(out.data()), &size);
+    if (rc >= 0) {
+      out.resize(size);
+      return out;
+    }
+    if (rc != PCRE2_ERROR_NOMEMORY) break;
+    out.assign(size + 1, '\0');  // `size` now tells the length needed
+  }
+  return std::string(text);
+}
+
+}  // namespace vt
