@@ -127,6 +127,9 @@ void Appender::append_double(double value) {
 void Appender::append_text(const std::string& value) {
   check(raw_ ? duckdb_append_varchar_length(raw_, value.data(), value.size()) : DuckDBError);
 }
+void Appender::append_date(std::int32_t days) {
+  check(raw_ ? duckdb_append_date(raw_, duckdb_date{days}) : DuckDBError);
+}
 void Appender::end_row() { check(raw_ ? duckdb_appender_end_row(raw_) : DuckDBError); }
 
 void Appender::close() {

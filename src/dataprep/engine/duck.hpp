@@ -110,6 +110,8 @@ class Appender {
   void append_int64(std::int64_t value);
   void append_double(double value);
   void append_text(const std::string& value);
+  // A DATE given as days since 1970-01-01.
+  void append_date(std::int32_t days);
   void end_row();
   void close();
 

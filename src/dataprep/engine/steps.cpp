@@ -146,7 +146,7 @@ Json write_destination(RunContext& context, StepKind kind, const Json& settings,
 // After a cast: count the values that did not convert and, by the statements' `on_error`,
 // leave them empty, put their rows aside, or fail the step.
 Json cast_report(RunContext& context, const Json& value, const std::string& input, const std::string& target,
-                 const Columns& columns) {
+                 const Columns& columns, bool target_is_view) {
   const auto& transforms = context.parts.transforms;
   if (!transforms.cast_failures) return Json::object();
   auto& connection = context.connection;
@@ -186,7 +186,11 @@ Json cast_report(RunContext& context, const Json& value, const std::string& inpu
     connection.execute("CREATE OR REPLACE TABLE " + q(keep) + " AS SELECT * FROM " + q(input) + " WHERE NOT (" +
                        conditions + ")");
     const std::string recast = transforms.builders.at("cast")(keep, value, columns);
-    connection.execute("CREATE OR REPLACE TABLE " + q(target) + " AS " + recast);
+    if (target_is_view) {
+      connection.execute("CREATE OR REPLACE VIEW " + q(target) + " AS " + recast);
+    } else {
+      connection.execute("CREATE OR REPLACE TABLE " + q(target) + " AS " + recast);
+    }
     note["rejected"] = total;
     note["rejected_by_column"] = bad;
     note["rejected_rows"] = Json(connection.query("SELECT * FROM " + q(rejected) + " LIMIT 20").fetch_objects());
@@ -197,27 +201,70 @@ Json cast_report(RunContext& context, const Json& value, const std::string& inpu
   return note;
 }
 
-Json run_transforms(RunContext& context, const Json& activity, const std::string& input, const std::string& out) {
-  const auto entries = operation_entries(activity);
-  if (entries.empty()) throw StepError("This step has nothing to do yet. Pick what it should change.");
+// What one pass over a transform chain made, so that a pass given up can be undone.
+struct Made {
+  std::vector<std::pair<std::string, bool>> objects;  // name, true for a view
+};
+
+void drop_made(duck::Connection& connection, const Made& made) {
+  for (auto it = made.objects.rbegin(); it != made.objects.rend(); ++it) {
+    connection.execute(std::string(it->second ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") + q(it->first));
+  }
+}
+
+// One pass over the chain. With `as_views`, every result but the last is a view over the one
+// before, so the last operation's table comes from one query that DuckDB plans as a whole and
+// no rows are stored between operations; the intermediate names still read as before.
+Json run_chain(RunContext& context, const std::vector<std::pair<std::string, Json>>& entries,
+               const std::string& input, const std::string& out, bool as_views, Made& made) {
   auto& connection = context.connection;
   Json note = Json::object();
   std::string current = input;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [key, value] = entries[i];
-    const std::string target = i + 1 < entries.size() ? out + "__" + std::to_string(i) : out;
+    const bool last = i + 1 == entries.size();
+    const std::string target = last ? out : out + "__" + std::to_string(i);
     const Columns columns = columns_of(connection, current);
     if (key == "flatten") {
+      made.objects.emplace_back(target, false);
       run_flatten(connection, current, target, value, context.run_folder);
     } else {
       const auto builder = context.parts.transforms.builders.find(key);
       if (builder == context.parts.transforms.builders.end() || !builder->second) not_installed(key + " transform");
-      materialise(connection, target, builder->second(current, value, columns));
-      if (key == "cast") note.update(cast_report(context, value, current, target, columns));
+      const std::string query = builder->second(current, value, columns);
+      const bool view = as_views && !last;
+      made.objects.emplace_back(target, view);
+      connection.execute(std::string(view ? "CREATE VIEW " : "CREATE TABLE ") + q(target) + " AS " + query);
+      if (key == "cast") {
+        const std::string rejected = target + "__rejected", keep = target + "__keep";
+        made.objects.emplace_back(keep, false);
+        made.objects.emplace_back(rejected, false);
+        note.update(cast_report(context, value, current, target, columns, view));
+      }
     }
     current = target;
   }
   return note;
+}
+
+Json run_transforms(RunContext& context, const Json& activity, const std::string& input, const std::string& out) {
+  const auto entries = operation_entries(activity);
+  if (entries.empty()) throw StepError("This step has nothing to do yet. Pick what it should change.");
+  if (entries.size() == 1) {
+    Made made;
+    return run_chain(context, entries, input, out, false, made);
+  }
+  Made made;
+  try {
+    return run_chain(context, entries, input, out, true, made);
+  } catch (const std::exception&) {
+    // A chain that fails as one query (or that DuckDB cannot hold as views, such as a pivot
+    // over values read from the data) runs again one table at a time, so that it fails, or
+    // succeeds, with the same words and in the same operation as one table after another.
+    drop_made(context.connection, made);
+  }
+  Made again;
+  return run_chain(context, entries, input, out, false, again);
 }
 
 }  // namespace
