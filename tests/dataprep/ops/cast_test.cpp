@@ -109,5 +109,32 @@ TEST_F(TransformTest, CastConvertsEachTypeItsOwnWay) {
   });
 }
 
+// A cast followed by other operations reports what a cast on its own reports, whichever
+// names its results take: its own column, a new one, one a later statement replaces, or the
+// name of a column the input already has.
+TEST_F(TransformTest, CastInsideAChainReportsAsACastOnItsOwn) {
+  const char* cases[] = {
+      R"([{"columnName":"amt","data_type":"int"},{"columnName":"id","data_type":"integer","new_column_name":"n"}])",
+      R"([{"columnName":"amt","data_type":"int","new_column_name":"x"},{"columnName":"amt","data_type":"double"}])",
+      R"([{"columnName":"amt","data_type":"int","new_column_name":"id"}])",
+      R"([{"columnName":"d","data_type":"date","new_column_name":"AMT"},{"columnName":"ok","data_type":"bool"}])",
+  };
+  for (const char* statements : cases) {
+    SCOPED_TRACE(statements);
+    const auto info_of = [&](Json operations) {
+      Json activities = input_activities(kRaw);
+      activities.push_back({{"operatorId", "t"}, {"type", "prep"}, {"dependencies", {"in"}},
+                            {"operations", std::move(operations)}});
+      return run(Json{{"activities", activities}}.dump())["steps"]["t"];
+    };
+    const Json alone = info_of(Json{{"cast", parse_json(statements)}});
+    const Json chained = info_of(Json{{"cast", parse_json(statements)}, {"sort", {{"columnName", "k"}}}});
+    for (const char* key : {"status", "error", "could_not_convert", "could_not_convert_by_column", "columns", "duck_types"}) {
+      EXPECT_EQ(chained.value(key, Json()), alone.value(key, Json())) << key;
+    }
+    EXPECT_EQ(sorted_rows(chained["rows"]), sorted_rows(alone["rows"]));
+  }
+}
+
 }  // namespace
 }  // namespace vt::dataprep
