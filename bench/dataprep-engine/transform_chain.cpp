@@ -161,7 +161,7 @@ int main() {
 
   const double chain_s = median(chain_times), direct_s = median(direct_times);
   std::printf("rows: 1000000 generated, chain: where, cast, group, window, sort; runs: %d (median)\n", kRepeats);
-  std::printf("engine transform step (5 tables, cast report): %.1f ms\n", chain_s * 1000);
+  std::printf("engine transform step (one query, cast report): %.1f ms\n", chain_s * 1000);
   std::printf("direct DuckDB (one hand-written query):       %.1f ms\n", direct_s * 1000);
   std::printf("ratio engine/direct:                          %.2f\n", chain_s / direct_s);
   std::printf("direct DuckDB, five tables one by one:        %.1f ms\n", median(step_times) * 1000);
