@@ -1,6 +1,6 @@
 #include "dataprep/engine/steps.hpp"
 
-#include <set>
+#include <algorithm>
 
 #include "common/text.hpp"
 #include "dataprep/engine/describe.hpp"
@@ -150,63 +150,36 @@ struct Made {
   std::vector<std::pair<std::string, bool>> objects;  // name, true for a view
 };
 
-std::vector<std::int64_t> count_each(duck::Connection& connection, const std::vector<CastCheck>& checks) {
+// The values each check finds that did not convert. Checks that say how their value is given
+// and converted are counted together in one scan of the input, each conversion worked out once
+// per row; any other check runs its own count.
+std::vector<std::int64_t> count_failures(duck::Connection& connection, const std::string& input,
+                                         const std::vector<CastCheck>& checks) {
   std::vector<std::int64_t> counts;
-  for (const auto& check : checks) {
-    const Json count = connection.query(check.count_sql).first_value();
+  const bool together = !checks.empty() && std::all_of(checks.begin(), checks.end(), [](const CastCheck& check) {
+    return !check.given.empty() && !check.conversion.empty();
+  });
+  if (!together) {
+    for (const auto& check : checks) {
+      const Json count = connection.query(check.count_sql).first_value();
+      counts.push_back(count.is_number() ? count.get<std::int64_t>() : 0);
+    }
+    return counts;
+  }
+  std::string values, tallies;
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    const std::string given = q("given_" + std::to_string(i)), converted = q("converted_" + std::to_string(i));
+    values += std::string(i ? ", " : "") + "(" + checks[i].given + ") AS " + given + ", (" + checks[i].conversion +
+              ") AS " + converted;
+    tallies += std::string(i ? ", " : "") + "count(*) FILTER (WHERE " + given + " AND " + converted + " IS NULL)";
+  }
+  const auto row = connection.query("SELECT " + tallies + " FROM (SELECT " + values + " FROM " + q(input) + ")")
+                       .fetch_lists();
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    const Json& count = row.at(0).at(i);
     counts.push_back(count.is_number() ? count.get<std::int64_t>() : 0);
   }
   return counts;
-}
-
-std::string given_column(std::size_t i) { return "__vt_given_" + std::to_string(i); }
-
-// Whether the cast's failures can be read from its own result: each check names the column it
-// writes, no two write one name, a new name is not one the input has, and no helper column
-// takes a name the input has (names compared as the database does, letter case aside).
-bool countable_in_result(const std::vector<CastCheck>& checks, const Columns& columns) {
-  std::set<std::string> taken, written;
-  for (const auto& [name, type] : columns) taken.insert(text::ascii_lower(name));
-  for (std::size_t i = 0; i < checks.size(); ++i) {
-    const auto& check = checks[i];
-    if (check.given.empty() || check.output.empty() || taken.count(text::ascii_lower(given_column(i)))) return false;
-    const std::string output = text::ascii_lower(check.output);
-    if (!written.insert(output).second) return false;
-    if (output != text::ascii_lower(check.column) && taken.count(output)) return false;
-  }
-  return true;
-}
-
-// The cast as a table that also holds, for each check, whether its value was given, so that
-// its failures are counted from the values the cast made instead of converting them a second
-// time; `target` is a view of the cast's own columns.
-std::vector<std::int64_t> cast_counted(RunContext& context, const TransformBuilder& builder, const Json& value,
-                                       const std::string& input, const std::string& target, const Columns& columns,
-                                       const std::vector<CastCheck>& checks, Made& made) {
-  auto& connection = context.connection;
-  const std::string flagged = target + "__given", converted = target + "__cast";
-  Columns with_flags = columns;
-  std::string flags, counts, helpers;
-  for (std::size_t i = 0; i < checks.size(); ++i) {
-    const std::string name = q(given_column(i));
-    with_flags.emplace_back(given_column(i), "BOOLEAN");
-    flags += ", (" + checks[i].given + ") AS " + name;
-    counts += std::string(i ? ", " : "") + "count(*) FILTER (WHERE " + name + " AND " + q(checks[i].output) + " IS NULL)";
-    helpers += std::string(i ? ", " : "") + name;
-  }
-  made.objects.emplace_back(flagged, true);
-  connection.execute("CREATE VIEW " + q(flagged) + " AS SELECT *" + flags + " FROM " + q(input));
-  made.objects.emplace_back(converted, false);
-  connection.execute("CREATE TABLE " + q(converted) + " AS " + builder(flagged, value, with_flags));
-  made.objects.emplace_back(target, true);
-  connection.execute("CREATE VIEW " + q(target) + " AS SELECT * EXCLUDE (" + helpers + ") FROM " + q(converted));
-  const auto row = connection.query("SELECT " + counts + " FROM " + q(converted)).fetch_lists();
-  std::vector<std::int64_t> found;
-  for (std::size_t i = 0; i < checks.size(); ++i) {
-    const Json& count = row.at(0).at(i);
-    found.push_back(count.is_number() ? count.get<std::int64_t>() : 0);
-  }
-  return found;
 }
 
 // After a cast: count the values that did not convert and, by the statements' `on_error`,
@@ -293,21 +266,16 @@ Json run_chain(RunContext& context, const std::vector<std::pair<std::string, Jso
       const auto builder = context.parts.transforms.builders.find(key);
       if (builder == context.parts.transforms.builders.end() || !builder->second) not_installed(key + " transform");
       const bool view = as_views && !last;
+      const std::string query = builder->second(current, value, columns);
+      made.objects.emplace_back(target, view);
+      connection.execute(std::string(view ? "CREATE VIEW " : "CREATE TABLE ") + q(target) + " AS " + query);
       const auto& failures = context.parts.transforms.cast_failures;
-      const auto checks = key == "cast" && failures ? failures(current, value, columns) : std::vector<CastCheck>{};
-      std::vector<std::int64_t> counts;
-      if (view && !checks.empty() && countable_in_result(checks, columns)) {
-        counts = cast_counted(context, builder->second, value, current, target, columns, checks, made);
-      } else {
-        const std::string query = builder->second(current, value, columns);
-        made.objects.emplace_back(target, view);
-        connection.execute(std::string(view ? "CREATE VIEW " : "CREATE TABLE ") + q(target) + " AS " + query);
-        counts = count_each(connection, checks);
-      }
       if (key == "cast" && failures) {
+        const auto checks = failures(current, value, columns);
         made.objects.emplace_back(target + "__keep", false);
         made.objects.emplace_back(target + "__rejected", false);
-        note.update(cast_report(context, value, current, target, columns, view, checks, counts));
+        note.update(cast_report(context, value, current, target, columns, view, checks,
+                                count_failures(connection, current, checks)));
       }
     }
     current = target;

@@ -107,7 +107,7 @@ std::vector<CastCheck> cast_failures(const std::string& table, const Json& state
     const std::string given = c + " IS NOT NULL AND CAST(" + c + " AS VARCHAR) <> ''";
     const std::string failed = given + " AND " + planned.expression + " IS NULL";
     checks.push_back({planned.column, "SELECT count(*) FROM " + q(table) + " WHERE " + failed, "(" + failed + ")",
-                      planned.type, given, planned.name});
+                      planned.type, given, planned.expression});
   }
   return checks;
 }
