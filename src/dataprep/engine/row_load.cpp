@@ -35,26 +35,41 @@ struct FileRemover {
   }
 };
 
-void append_value(duck::Appender& appender, RowValueType type, const Json& value) {
+duck::ChunkColumn chunk_column_of(RowValueType type) {
+  switch (type) {
+    case RowValueType::boolean:
+      return duck::ChunkColumn::boolean;
+    case RowValueType::integer:
+      return duck::ChunkColumn::bigint;
+    case RowValueType::real:
+      return duck::ChunkColumn::real;
+    case RowValueType::date:
+      return duck::ChunkColumn::date;
+    default:
+      return duck::ChunkColumn::text;
+  }
+}
+
+void set_value(duck::ChunkAppender& appender, std::size_t column, RowValueType type, const Json& value) {
   if (value.is_null() || (value.is_number_float() && !std::isfinite(value.get<double>()))) {
-    appender.append_null();
+    appender.set_null(column);
     return;
   }
   switch (type) {
     case RowValueType::boolean:
-      appender.append_bool(value.get<bool>());
+      appender.set_bool(column, value.get<bool>());
       break;
     case RowValueType::integer:
-      appender.append_int64(value.get<std::int64_t>());
+      appender.set_int64(column, value.get<std::int64_t>());
       break;
     case RowValueType::real:
-      appender.append_double(value.get<double>());
+      appender.set_double(column, value.get<double>());
       break;
     case RowValueType::date:
-      appender.append_date(*iso_date_days(value.get_ref<const std::string&>()));
+      appender.set_date(column, *iso_date_days(value.get_ref<const std::string&>()));
       break;
     default:
-      appender.append_text(value.get_ref<const std::string&>());
+      appender.set_text(column, value.get_ref<const std::string&>());
   }
 }
 
@@ -62,12 +77,14 @@ void append_value(duck::Appender& appender, RowValueType type, const Json& value
 void append_rows(duck::Connection& connection, const std::string& table, const std::vector<const Json*>& rows,
                  const std::vector<RowColumn>& columns) {
   std::string definition;
+  std::vector<duck::ChunkColumn> kinds;
   for (const auto& column : columns) {
     if (!definition.empty()) definition += ", ";
     definition += q(column.name) + " " + duck_type_of(column.type);
+    kinds.push_back(chunk_column_of(column.type));
   }
   connection.execute("CREATE OR REPLACE TABLE " + q(table) + " (" + definition + ")");
-  duck::Appender appender(connection, table);
+  duck::ChunkAppender appender(connection, table, std::move(kinds));
   ColumnFinder finder(columns);
   std::vector<const Json*> values(columns.size());
   static const Json null_value = nullptr;
@@ -75,7 +92,7 @@ void append_rows(duck::Connection& connection, const std::string& table, const s
     std::fill(values.begin(), values.end(), &null_value);
     std::size_t position = 0;
     for (const auto& [key, value] : row->items()) values[*finder.find(position++, key)] = &value;
-    for (std::size_t i = 0; i < columns.size(); ++i) append_value(appender, columns[i].type, *values[i]);
+    for (std::size_t i = 0; i < columns.size(); ++i) set_value(appender, i, columns[i].type, *values[i]);
     appender.end_row();
   }
   appender.close();

@@ -58,6 +58,15 @@ std::vector<const Json*> objects_of(const Json& rows) {
 TEST_F(RowLoadTest, GivesTheTypesAndValuesOfTheJsonReaderWhicheverWayTheRowsGoIn) {
   const std::string long_text = "x" + std::string(3'000'000, 'y');
   Json with_nan = Json::array({{{"v", 1.5}}, {{"v", std::nan("")}}, {{"v", -std::numeric_limits<double>::infinity()}}});
+  // More rows than one chunk of the database holds, with nulls and missing keys in each.
+  Json many = Json::array();
+  for (int i = 0; i < 5000; ++i) {
+    Json row = {{"i", i}, {"t", "row " + std::to_string(i)}, {"r", i / 3.0}, {"b", i % 2 == 0}, {"d", "2024-03-0" + std::to_string(i % 9 + 1)}};
+    if (i % 7 == 3) row["t"] = nullptr;
+    if (i % 11 == 5) row.erase("r");
+    if (i % 2049 == 0) row["b"] = nullptr;
+    many.push_back(std::move(row));
+  }
   struct Case {
     const char* name;
     Json rows;
@@ -75,6 +84,7 @@ TEST_F(RowLoadTest, GivesTheTypesAndValuesOfTheJsonReaderWhicheverWayTheRowsGoIn
       {"text beyond ASCII", Json::parse(R"([{"t":"Ünïcode ✓"},{"t":"wörd"}])"), true},
       {"very long text", Json::array({{{"t", long_text}}, {{"t", "short"}}}), true},
       {"doubles without a JSON form", with_nan, true},
+      {"rows beyond one chunk, nulls in each", many, true},
       {"a day that does not exist", Json::parse(R"([{"d":"2023-02-29"}])"), false},
       {"dates in other forms", Json::parse(R"([{"d":"2024-1-5"},{"d":"01-05-2024"}])"), false},
       {"timestamps and times in text", Json::parse(R"([{"t":"2024-01-05 10:00:00","u":"10:00:00"}])"), false},
