@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/json_io.hpp"
+#include "dataprep/engine/database_slots.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -139,12 +140,21 @@ int main(int argc, char** argv) {
   const auto direct_start = Clock::now();
   if (!run_sql(connection, direct_sql(csv, (my_folder / "direct.parquet").string()))) return 1;
   const double direct_seconds = seconds_since(direct_start);
+  // Once more on as many threads as the engine gives a run's database (half the cores).
+  const unsigned engine_threads = vt::dataprep::run_database_bounds().threads;
+  if (!run_sql(connection, "SET threads = " + std::to_string(engine_threads))) return 1;
+  const auto same_threads_start = Clock::now();
+  if (!run_sql(connection, direct_sql(csv, (my_folder / "direct-same-threads.parquet").string()))) return 1;
+  const double same_threads_seconds = seconds_since(same_threads_start);
   const long server_kib = peak_kib(server.pid());
   const long direct_kib = direct_peak_kib(argv[0], csv, (my_folder / "direct-alone.parquet").string());
 
   std::printf("run route (flow of %lld CSV rows, filter, group, Parquet): %.3f s\n", kRows, engine_seconds);
   std::printf("DuckDB directly, same SQL:                               %.3f s\n", direct_seconds);
   std::printf("ratio run/direct: %.2f\n", engine_seconds / direct_seconds);
+  std::printf("DuckDB directly on the engine's %u threads:               %.3f s\n", engine_threads,
+              same_threads_seconds);
+  std::printf("ratio run/direct on the same threads: %.2f\n", engine_seconds / same_threads_seconds);
   std::printf("server peak memory: %.1f MiB; the direct SQL alone in a process: %.1f MiB\n", server_kib / 1024.0,
               direct_kib / 1024.0);
   std::printf("ratio peak memory server/direct: %.2f\n", static_cast<double>(server_kib) / direct_kib);
