@@ -246,6 +246,23 @@ void drop_made(duck::Connection& connection, const Made& made) {
   }
 }
 
+// A chain whose views may give other values each time they are read (random values, new ids,
+// the clock) runs as tables: its cast report and flatten read their input more than once, and
+// every reading must see the same rows. Words of the database's volatile functions; a literal
+// that holds one only costs the chain its views.
+bool may_vary(const std::string& sql) {
+  const std::string lower = text::ascii_lower(sql);
+  for (const char* word : {"random", "uuid", "now", "current", "today", "nextval", "currval", "setseed",
+                           "transaction_timestamp"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct NeedsTables : std::runtime_error {
+  NeedsTables() : std::runtime_error("the chain runs as tables") {}
+};
+
 // One pass over the chain. With `as_views`, every result but the last is a view over the one
 // before, so the last operation's table comes from one query that DuckDB plans as a whole and
 // no rows are stored between operations; the intermediate names still read as before.
@@ -254,12 +271,15 @@ Json run_chain(RunContext& context, const std::vector<std::pair<std::string, Jso
   auto& connection = context.connection;
   Json note = Json::object();
   std::string current = input;
+  std::string viewed;  // the queries of the views since the last table
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [key, value] = entries[i];
     const bool last = i + 1 == entries.size();
     const std::string target = last ? out : out + "__" + std::to_string(i);
     const Columns columns = columns_of(connection, current);
+    if ((key == "flatten" || key == "cast") && may_vary(viewed)) throw NeedsTables();
     if (key == "flatten") {
+      viewed.clear();
       made.objects.emplace_back(target, false);
       run_flatten(connection, current, target, value, context.run_folder);
     } else {
@@ -269,6 +289,7 @@ Json run_chain(RunContext& context, const std::vector<std::pair<std::string, Jso
       const std::string query = builder->second(current, value, columns);
       made.objects.emplace_back(target, view);
       connection.execute(std::string(view ? "CREATE VIEW " : "CREATE TABLE ") + q(target) + " AS " + query);
+      viewed = view ? viewed + query + "\n" : std::string();
       const auto& failures = context.parts.transforms.cast_failures;
       if (key == "cast" && failures) {
         const auto checks = failures(current, value, columns);

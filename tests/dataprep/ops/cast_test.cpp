@@ -136,5 +136,32 @@ TEST_F(TransformTest, CastInsideAChainReportsAsACastOnItsOwn) {
   }
 }
 
+// Values made anew each time they are read (here at random) are cast from one reading: the
+// report counts the values the step's table holds as not converted, and putting rows aside
+// loses and doubles none.
+TEST_F(TransformTest, CastAfterValuesThatVaryReportsTheRowsItMade) {
+  Json rows = Json::array();
+  for (int k = 0; k < 2000; ++k) rows.push_back({{"k", k}});
+  for (const char* mode : {"", "aside"}) {
+    SCOPED_TRACE(mode);
+    Json activities = input_activities(rows.dump());
+    activities.push_back({{"operatorId", "t"}, {"type", "prep"}, {"dependencies", {"in"}},
+                          {"operations", parse_json(std::string(R"({"custom":[{"new_column_name":"v",
+                              "value_source":"expression","expression":"CASE WHEN random() < 0.5 THEN 'x' ELSE '1' END"}],
+                              "cast":[{"columnName":"v","data_type":"int","on_error":")") + mode + R"("}]})")}});
+    activities.push_back({{"operatorId", "n"}, {"type", "sql"}, {"dependencies", {"t"}},
+                          {"settings", {{"query", "SELECT count(*) FILTER (WHERE v IS NULL) AS empty FROM data"}}}});
+    const Json result = run(Json{{"activities", activities}}.dump());
+    const Json& info = result["steps"]["t"];
+    ASSERT_EQ(info["status"], "done") << info.dump();
+    if (std::string(mode) == "aside") {
+      EXPECT_EQ(info["rejected"].get<int>() + info["row_count"].get<int>(), 2000);
+      EXPECT_EQ(result["steps"]["n"]["rows"][0]["empty"], 0);
+    } else {
+      EXPECT_EQ(info["could_not_convert"], result["steps"]["n"]["rows"][0]["empty"]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vt::dataprep
