@@ -240,9 +240,14 @@ Json cast_report(RunContext& context, const Json& value, const std::string& inpu
   return note;
 }
 
+// Drops what a given-up pass made, latest first; what cannot be dropped is left for the next
+// pass to report when it makes that name again.
 void drop_made(duck::Connection& connection, const Made& made) {
   for (auto it = made.objects.rbegin(); it != made.objects.rend(); ++it) {
-    connection.execute(std::string(it->second ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") + q(it->first));
+    try {
+      connection.execute(std::string(it->second ? "DROP VIEW IF EXISTS " : "DROP TABLE IF EXISTS ") + q(it->first));
+    } catch (const duck::Error&) {
+    }
   }
 }
 
