@@ -1,8 +1,13 @@
 // Times a flow that reads a generated 5,000,000-row CSV from the My folder, keeps the rows
 // above a threshold, groups them and writes Parquet, run by the real program through POST
 // /qvl/local/dataprep/run and polled until it ends, against the same SQL run directly on
-// DuckDB in this process. Prints both times, their ratio and the server's peak memory.
+// DuckDB in this process. Prints both times, their ratio, the server's peak memory and the peak
+// memory of the same SQL run alone in a process of its own (this program started again).
 #include <duckdb.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +15,7 @@
 
 #include "bench/support/dataprep_run.hpp"
 #include "common/json_io.hpp"
+#include "dataprep/engine/database_slots.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,9 +37,37 @@ bool run_sql(duckdb_connection connection, const std::string& sql) {
   return ok;
 }
 
+std::string direct_sql(const std::string& csv, const std::string& parquet) {
+  return "COPY (SELECT grp, region, sum(amount) AS total, count(*) AS n FROM read_csv('" + csv +
+         "', header=true, ignore_errors=true, null_padding=true) WHERE amount > 100 GROUP BY grp, region) TO '" +
+         parquet + "' (FORMAT PARQUET, COMPRESSION snappy)";
+}
+
+// Runs the direct SQL in a fresh process and gives that process's peak memory in KiB.
+long direct_peak_kib(const char* self, const std::string& csv, const std::string& parquet) {
+  const char* argv[] = {self, "--direct-only", csv.c_str(), parquet.c_str(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, self, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--direct-only") {
+    duckdb_database database;
+    duckdb_connection connection;
+    if (duckdb_open(nullptr, &database) != DuckDBSuccess || duckdb_connect(database, &connection) != DuckDBSuccess) {
+      return 1;
+    }
+    const bool ok = run_sql(connection, direct_sql(argv[2], argv[3]));
+    duckdb_disconnect(&connection);
+    duckdb_close(&database);
+    return ok ? 0 : 1;
+  }
   vt::test::TempDir home("vt-bench-files");
   const auto my_folder = home.path() / "My Veltrada";
   std::filesystem::create_directories(my_folder);
@@ -72,18 +106,26 @@ int main() {
   }
 
   const auto direct_start = Clock::now();
-  if (!run_sql(connection, "COPY (SELECT grp, region, sum(amount) AS total, count(*) AS n FROM read_csv('" + csv +
-                               "', header=true, ignore_errors=true, null_padding=true) WHERE amount > 100 "
-                               "GROUP BY grp, region) TO '" + (my_folder / "direct.parquet").string() +
-                               "' (FORMAT PARQUET, COMPRESSION snappy)")) {
-    return 1;
-  }
+  if (!run_sql(connection, direct_sql(csv, (my_folder / "direct.parquet").string()))) return 1;
   const double direct_seconds = seconds_since(direct_start);
+  // Once more on as many threads as the engine gives a run's database (half the cores).
+  const unsigned engine_threads = vt::dataprep::run_database_bounds().threads;
+  if (!run_sql(connection, "SET threads = " + std::to_string(engine_threads))) return 1;
+  const auto same_threads_start = Clock::now();
+  if (!run_sql(connection, direct_sql(csv, (my_folder / "direct-same-threads.parquet").string()))) return 1;
+  const double same_threads_seconds = seconds_since(same_threads_start);
+  const long server_kib = vt::bench::peak_kib(server.pid());
+  const long direct_kib = direct_peak_kib(argv[0], csv, (my_folder / "direct-alone.parquet").string());
 
   std::printf("run route (flow of %lld CSV rows, filter, group, Parquet): %.3f s\n", kRows, engine_seconds);
   std::printf("DuckDB directly, same SQL:                               %.3f s\n", direct_seconds);
-  std::printf("ratio: %.2f\n", engine_seconds / direct_seconds);
-  std::printf("server peak memory: %.1f MiB\n", vt::bench::peak_kib(server.pid()) / 1024.0);
+  std::printf("ratio run/direct: %.2f\n", engine_seconds / direct_seconds);
+  std::printf("DuckDB directly on the engine's %u threads:               %.3f s\n", engine_threads,
+              same_threads_seconds);
+  std::printf("ratio run/direct on the same threads: %.2f\n", engine_seconds / same_threads_seconds);
+  std::printf("server peak memory: %.1f MiB; the direct SQL alone in a process: %.1f MiB\n", server_kib / 1024.0,
+              direct_kib / 1024.0);
+  std::printf("ratio peak memory server/direct: %.2f\n", static_cast<double>(server_kib) / direct_kib);
   duckdb_disconnect(&connection);
   duckdb_close(&database);
   return 0;

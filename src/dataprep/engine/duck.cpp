@@ -127,6 +127,9 @@ void Appender::append_double(double value) {
 void Appender::append_text(const std::string& value) {
   check(raw_ ? duckdb_append_varchar_length(raw_, value.data(), value.size()) : DuckDBError);
 }
+void Appender::append_date(std::int32_t days) {
+  check(raw_ ? duckdb_append_date(raw_, duckdb_date{days}) : DuckDBError);
+}
 void Appender::end_row() { check(raw_ ? duckdb_appender_end_row(raw_) : DuckDBError); }
 
 void Appender::close() {
@@ -135,6 +138,83 @@ void Appender::close() {
   std::string message = state == DuckDBError ? text_or(duckdb_appender_error(raw_), "appending failed") : "";
   duckdb_appender_destroy(&raw_);
   if (state == DuckDBError) throw Error(message);
+}
+
+// ---- ChunkAppender ----
+
+namespace {
+
+duckdb_type c_type_of(ChunkColumn column) {
+  switch (column) {
+    case ChunkColumn::boolean:
+      return DUCKDB_TYPE_BOOLEAN;
+    case ChunkColumn::bigint:
+      return DUCKDB_TYPE_BIGINT;
+    case ChunkColumn::real:
+      return DUCKDB_TYPE_DOUBLE;
+    case ChunkColumn::date:
+      return DUCKDB_TYPE_DATE;
+    default:
+      return DUCKDB_TYPE_VARCHAR;
+  }
+}
+
+}  // namespace
+
+ChunkAppender::ChunkAppender(Connection& connection, const std::string& table, std::vector<ChunkColumn> columns)
+    : appender_(connection, table), columns_(std::move(columns)), capacity_(duckdb_vector_size()) {
+  std::vector<duckdb_logical_type> types;
+  for (const auto column : columns_) types.push_back(duckdb_create_logical_type(c_type_of(column)));
+  chunk_ = duckdb_create_data_chunk(types.data(), types.size());
+  for (auto& type : types) duckdb_destroy_logical_type(&type);
+  if (chunk_ == nullptr) throw Error("could not make a chunk to append");
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    vectors_.push_back(duckdb_data_chunk_get_vector(chunk_, i));
+    data_.push_back(duckdb_vector_get_data(vectors_.back()));
+  }
+}
+
+ChunkAppender::~ChunkAppender() {
+  if (chunk_ != nullptr) duckdb_destroy_data_chunk(&chunk_);
+}
+
+void ChunkAppender::set_null(std::size_t column) {
+  duckdb_vector_ensure_validity_writable(vectors_[column]);
+  duckdb_validity_set_row_invalid(duckdb_vector_get_validity(vectors_[column]), row_);
+}
+void ChunkAppender::set_bool(std::size_t column, bool value) { column_data<bool>(column)[row_] = value; }
+void ChunkAppender::set_int64(std::size_t column, std::int64_t value) {
+  column_data<std::int64_t>(column)[row_] = value;
+}
+void ChunkAppender::set_double(std::size_t column, double value) { column_data<double>(column)[row_] = value; }
+void ChunkAppender::set_text(std::size_t column, const std::string& value) {
+  duckdb_vector_assign_string_element_len(vectors_[column], row_, value.data(), value.size());
+}
+void ChunkAppender::set_date(std::size_t column, std::int32_t days) {
+  column_data<duckdb_date>(column)[row_] = duckdb_date{days};
+}
+
+void ChunkAppender::end_row() {
+  if (++row_ == capacity_) flush();
+}
+
+void ChunkAppender::flush() {
+  if (row_ == 0) return;
+  duckdb_data_chunk_set_size(chunk_, row_);
+  const duckdb_state state = duckdb_append_data_chunk(appender_.raw(), chunk_);
+  if (state == DuckDBError) throw Error(text_or(duckdb_appender_error(appender_.raw()), "appending rows failed"));
+  // A fresh chunk: every row valid again, no text kept from the rows sent.
+  duckdb_data_chunk_reset(chunk_);
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    vectors_[i] = duckdb_data_chunk_get_vector(chunk_, i);
+    data_[i] = duckdb_vector_get_data(vectors_[i]);
+  }
+  row_ = 0;
+}
+
+void ChunkAppender::close() {
+  flush();
+  appender_.close();
 }
 
 // ---- Connection ----

@@ -110,12 +110,56 @@ class Appender {
   void append_int64(std::int64_t value);
   void append_double(double value);
   void append_text(const std::string& value);
+  // A DATE given as days since 1970-01-01.
+  void append_date(std::int32_t days);
   void end_row();
   void close();
+
+  duckdb_appender raw() { return raw_; }
 
  private:
   void check(duckdb_state state);
   duckdb_appender raw_ = nullptr;
+};
+
+// The column types ChunkAppender writes.
+enum class ChunkColumn { boolean, bigint, real, text, date };
+
+// Appends rows to an existing table whose columns have the given types, a vector's worth
+// (2048 rows) at a time: values are written straight into the chunk's columns, which is much
+// faster than value by value for many rows. Text is copied into the chunk.
+class ChunkAppender {
+ public:
+  ChunkAppender(Connection& connection, const std::string& table, std::vector<ChunkColumn> columns);
+  ~ChunkAppender();
+  ChunkAppender(const ChunkAppender&) = delete;
+  ChunkAppender& operator=(const ChunkAppender&) = delete;
+
+  // Each sets one column of the row being written.
+  void set_null(std::size_t column);
+  void set_bool(std::size_t column, bool value);
+  void set_int64(std::size_t column, std::int64_t value);
+  void set_double(std::size_t column, double value);
+  void set_text(std::size_t column, const std::string& value);
+  void set_date(std::size_t column, std::int32_t days);
+  // Ends the row; a full chunk goes to the table.
+  void end_row();
+  // Sends the rows left and flushes the table; reports a failure.
+  void close();
+
+ private:
+  void flush();
+  template <typename T>
+  T* column_data(std::size_t column) {
+    return static_cast<T*>(data_[column]);
+  }
+  Appender appender_;
+  std::vector<ChunkColumn> columns_;
+  duckdb_data_chunk chunk_ = nullptr;
+  std::vector<duckdb_vector> vectors_;
+  std::vector<void*> data_;
+  std::size_t row_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 class Database;

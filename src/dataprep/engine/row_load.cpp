@@ -1,10 +1,13 @@
 #include "dataprep/engine/row_load.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
 #include "common/crypto.hpp"
 #include "dataprep/engine/describe.hpp"
+#include "dataprep/engine/row_columns.hpp"
 #include "dataprep/engine/sql_build.hpp"
 
 namespace vt::dataprep {
@@ -32,23 +35,78 @@ struct FileRemover {
   }
 };
 
-template <typename Range>
-void load_range(duck::Connection& connection, const std::string& table, const Range& rows, const fs::path& run_dir) {
-  std::size_t objects = 0;
-  for (const auto& row : rows) objects += row.is_object() ? 1 : 0;
-  if (objects == 0) {
-    connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT 1 AS " + kPlaceholderColumn +
-                       " WHERE false");
+duck::ChunkColumn chunk_column_of(RowValueType type) {
+  switch (type) {
+    case RowValueType::boolean:
+      return duck::ChunkColumn::boolean;
+    case RowValueType::integer:
+      return duck::ChunkColumn::bigint;
+    case RowValueType::real:
+      return duck::ChunkColumn::real;
+    case RowValueType::date:
+      return duck::ChunkColumn::date;
+    default:
+      return duck::ChunkColumn::text;
+  }
+}
+
+void set_value(duck::ChunkAppender& appender, std::size_t column, RowValueType type, const Json& value) {
+  if (value.is_null() || (value.is_number_float() && !std::isfinite(value.get<double>()))) {
+    appender.set_null(column);
     return;
   }
+  switch (type) {
+    case RowValueType::boolean:
+      appender.set_bool(column, value.get<bool>());
+      break;
+    case RowValueType::integer:
+      appender.set_int64(column, value.get<std::int64_t>());
+      break;
+    case RowValueType::real:
+      appender.set_double(column, value.get<double>());
+      break;
+    case RowValueType::date:
+      appender.set_date(column, *iso_date_days(value.get_ref<const std::string&>()));
+      break;
+    default:
+      appender.set_text(column, value.get_ref<const std::string&>());
+  }
+}
+
+// The rows appended straight into a table of the given columns.
+void append_rows(duck::Connection& connection, const std::string& table, const std::vector<const Json*>& rows,
+                 const std::vector<RowColumn>& columns) {
+  std::string definition;
+  std::vector<duck::ChunkColumn> kinds;
+  for (const auto& column : columns) {
+    if (!definition.empty()) definition += ", ";
+    definition += q(column.name) + " " + duck_type_of(column.type);
+    kinds.push_back(chunk_column_of(column.type));
+  }
+  connection.execute("CREATE OR REPLACE TABLE " + q(table) + " (" + definition + ")");
+  duck::ChunkAppender appender(connection, table, std::move(kinds));
+  ColumnFinder finder(columns);
+  std::vector<const Json*> values(columns.size());
+  static const Json null_value = nullptr;
+  for (const Json* row : rows) {
+    std::fill(values.begin(), values.end(), &null_value);
+    std::size_t position = 0;
+    for (const auto& [key, value] : row->items()) values[*finder.find(position++, key)] = &value;
+    for (std::size_t i = 0; i < columns.size(); ++i) set_value(appender, i, columns[i].type, *values[i]);
+    appender.end_row();
+  }
+  appender.close();
+}
+
+// Through the JSON reader: the rows written as newline-delimited JSON, read back with all of
+// the reader's inference.
+void read_through_file(duck::Connection& connection, const std::string& table, const std::vector<const Json*>& rows,
+                       const fs::path& run_dir) {
   FileRemover file{run_dir / random_name()};
   {
     std::ofstream out(file.path, std::ios::binary);
     if (!out) throw std::runtime_error("could not write the rows file " + file.path.string());
-    for (const auto& row : rows) {
-      if (!row.is_object()) continue;
-      out << row.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
-    }
+    for (const Json* row : rows) out << row->dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
     out.flush();
     if (!out) throw std::runtime_error("could not write the rows file " + file.path.string());
   }
@@ -62,6 +120,30 @@ void load_range(duck::Connection& connection, const std::string& table, const Ra
     // Shapes the reader cannot type: keep nested values as JSON text.
     connection.execute(create + ", maximum_depth=1)");
   }
+}
+
+template <typename Range>
+void load_range(duck::Connection& connection, const std::string& table, const Range& rows, const fs::path& run_dir) {
+  std::vector<const Json*> objects;
+  for (const auto& row : rows) {
+    if (row.is_object()) objects.push_back(&row);
+  }
+  if (objects.empty()) {
+    connection.execute("CREATE OR REPLACE TABLE " + q(table) + " AS SELECT 1 AS " + kPlaceholderColumn +
+                       " WHERE false");
+    return;
+  }
+  // Rows of plain columns go straight in, typed as the reader would type them; anything the
+  // reader must work out itself goes through it.
+  if (const auto columns = plain_row_columns(objects)) {
+    try {
+      append_rows(connection, table, objects, *columns);
+      return;
+    } catch (const duck::Error&) {
+      // Names or values the database takes otherwise than foreseen: the reader decides.
+    }
+  }
+  read_through_file(connection, table, objects, run_dir);
 }
 
 }  // namespace

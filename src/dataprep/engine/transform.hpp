@@ -26,6 +26,10 @@ struct CastCheck {
   std::string count_sql;
   std::string condition;
   std::string duck_type;
+  // When both are given, the same count can be taken together with other columns' in one
+  // scan: the values for which `given` holds and `conversion` is null, both over the input.
+  std::string given;
+  std::string conversion;
 };
 
 struct Transforms {

@@ -104,9 +104,10 @@ std::vector<CastCheck> cast_failures(const std::string& table, const Json& state
   std::vector<CastCheck> checks;
   for (const auto& planned : planned_casts(statements, columns)) {
     const std::string c = q(planned.column);
-    const std::string failed = c + " IS NOT NULL AND CAST(" + c + " AS VARCHAR) <> '' AND " + planned.expression + " IS NULL";
+    const std::string given = c + " IS NOT NULL AND CAST(" + c + " AS VARCHAR) <> ''";
+    const std::string failed = given + " AND " + planned.expression + " IS NULL";
     checks.push_back({planned.column, "SELECT count(*) FROM " + q(table) + " WHERE " + failed, "(" + failed + ")",
-                      planned.type});
+                      planned.type, given, planned.expression});
   }
   return checks;
 }

@@ -118,7 +118,7 @@ Json post_preview(const Json& body) {
   options.preview = true;
   options.sample = sample_size(body);
   if (body.contains("until") && !body["until"].is_null()) options.until = input::read_text(body["until"], "until");
-  Json result = engine().run(resolve_flow(flow), options);
+  Json result = engine().run(resolve_flow(std::move(flow)), options);
   if (result.contains("steps")) {
     for (auto& [id, info] : result["steps"].items()) info.erase("duck_types");
   }

@@ -300,21 +300,23 @@ std::string fill_url_passwords(const std::string& text) {
 }  // namespace
 
 Json resolve_in(const Json& settings) {
-  if (settings.is_object()) {
-    Json out = Json::object();
-    for (const auto& [key, value] : settings.items()) out[key] = resolve_in(value);
-    return out;
+  Json copy = settings;
+  resolve_in_place(copy);
+  return copy;
+}
+
+void resolve_in_place(Json& settings) {
+  if (settings.is_object() || settings.is_array()) {
+    for (auto& value : settings) resolve_in_place(value);
+    return;
   }
-  if (settings.is_array()) {
-    Json out = Json::array();
-    for (const auto& value : settings) out.push_back(resolve_in(value));
-    return out;
-  }
-  if (!settings.is_string()) return settings;
+  if (!settings.is_string()) return;
   const std::string& text = settings.get_ref<const std::string&>();
-  if (text.rfind("secret:", 0) == 0) return resolve(settings);
-  if (text.find(":secret:") != std::string::npos) return fill_url_passwords(text);
-  return settings;
+  if (text.rfind("secret:", 0) == 0) {
+    settings = resolve(settings);
+  } else if (text.find(":secret:") != std::string::npos) {
+    settings = fill_url_passwords(text);
+  }
 }
 
 }  // namespace vt::dataprep

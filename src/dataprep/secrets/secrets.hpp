@@ -59,6 +59,9 @@ Json resolve(const Json& value);
 // A copy of `settings` with every reference at any depth filled in; URL passwords
 // percent-encoded.
 Json resolve_in(const Json& settings);
+// The same filling in done to `settings` itself, so that large settings (inline rows) are
+// never held twice.
+void resolve_in_place(Json& settings);
 
 // The text with every URL password reference (":secret:" + name + "@", the name one or more
 // letters, digits, "_" or "-") replaced, in order, by what `replace` gives for its name; the

@@ -145,16 +145,18 @@ void write_flow_as_is(const Json& flow) {
   write_json_file(flow_file(id), flow);
 }
 
-Json resolve_flow(const Json& flow) {
-  Json copy = flow;
-  if (!copy.is_object()) return copy;
-  if (Json* activities = activities_list(copy)) {
+Json resolve_flow(const Json& flow) { return resolve_flow(Json(flow)); }
+
+Json resolve_flow(Json&& flow) {
+  Json resolved = std::move(flow);
+  if (!resolved.is_object()) return resolved;
+  if (Json* activities = activities_list(resolved)) {
     for (auto& activity : *activities) {
       if (!activity.is_object()) continue;
-      if (Json* settings = settings_value(activity)) *settings = resolve_in(*settings);
+      if (Json* settings = settings_value(activity)) resolve_in_place(*settings);
     }
   }
-  return copy;
+  return resolved;
 }
 
 void delete_flow(const Json& flow_id) {

@@ -34,6 +34,8 @@ Json save_flow(const Json& flow, ScheduleOnSave schedule = ScheduleOnSave::as_se
 void write_flow_as_is(const Json& flow);
 // A copy of the flow with every step's settings filled in; only to run or preview, never saved.
 Json resolve_flow(const Json& flow);
+// The same for a flow the caller gives up: filled in where it is, never copied.
+Json resolve_flow(Json&& flow);
 // Removes the flow and all its runs (its secrets stay in the secret store). An id that cleans
 // to nothing removes nothing.
 void delete_flow(const Json& flow_id);

@@ -109,5 +109,59 @@ TEST_F(TransformTest, CastConvertsEachTypeItsOwnWay) {
   });
 }
 
+// A cast followed by other operations reports what a cast on its own reports, whichever
+// names its results take: its own column, a new one, one a later statement replaces, or the
+// name of a column the input already has.
+TEST_F(TransformTest, CastInsideAChainReportsAsACastOnItsOwn) {
+  const char* cases[] = {
+      R"([{"columnName":"amt","data_type":"int"},{"columnName":"id","data_type":"integer","new_column_name":"n"}])",
+      R"([{"columnName":"amt","data_type":"int","new_column_name":"x"},{"columnName":"amt","data_type":"double"}])",
+      R"([{"columnName":"amt","data_type":"int","new_column_name":"id"}])",
+      R"([{"columnName":"d","data_type":"date","new_column_name":"AMT"},{"columnName":"ok","data_type":"bool"}])",
+  };
+  for (const char* statements : cases) {
+    SCOPED_TRACE(statements);
+    const auto info_of = [&](Json operations) {
+      Json activities = input_activities(kRaw);
+      activities.push_back({{"operatorId", "t"}, {"type", "prep"}, {"dependencies", {"in"}},
+                            {"operations", std::move(operations)}});
+      return run(Json{{"activities", activities}}.dump())["steps"]["t"];
+    };
+    const Json alone = info_of(Json{{"cast", parse_json(statements)}});
+    const Json chained = info_of(Json{{"cast", parse_json(statements)}, {"sort", {{"columnName", "k"}}}});
+    for (const char* key : {"status", "error", "could_not_convert", "could_not_convert_by_column", "columns", "duck_types"}) {
+      EXPECT_EQ(chained.value(key, Json()), alone.value(key, Json())) << key;
+    }
+    EXPECT_EQ(sorted_rows(chained["rows"]), sorted_rows(alone["rows"]));
+  }
+}
+
+// Values made anew each time they are read (here at random) are cast from one reading: the
+// report counts the values the step's table holds as not converted, and putting rows aside
+// loses and doubles none.
+TEST_F(TransformTest, CastAfterValuesThatVaryReportsTheRowsItMade) {
+  Json rows = Json::array();
+  for (int k = 0; k < 2000; ++k) rows.push_back({{"k", k}});
+  for (const char* mode : {"", "aside"}) {
+    SCOPED_TRACE(mode);
+    Json activities = input_activities(rows.dump());
+    activities.push_back({{"operatorId", "t"}, {"type", "prep"}, {"dependencies", {"in"}},
+                          {"operations", parse_json(std::string(R"({"custom":[{"new_column_name":"v",
+                              "value_source":"expression","expression":"CASE WHEN random() < 0.5 THEN 'x' ELSE '1' END"}],
+                              "cast":[{"columnName":"v","data_type":"int","on_error":")") + mode + R"("}]})")}});
+    activities.push_back({{"operatorId", "n"}, {"type", "sql"}, {"dependencies", {"t"}},
+                          {"settings", {{"query", "SELECT count(*) FILTER (WHERE v IS NULL) AS empty FROM data"}}}});
+    const Json result = run(Json{{"activities", activities}}.dump());
+    const Json& info = result["steps"]["t"];
+    ASSERT_EQ(info["status"], "done") << info.dump();
+    if (std::string(mode) == "aside") {
+      EXPECT_EQ(info["rejected"].get<int>() + info["row_count"].get<int>(), 2000);
+      EXPECT_EQ(result["steps"]["n"]["rows"][0]["empty"], 0);
+    } else {
+      EXPECT_EQ(info["could_not_convert"], result["steps"]["n"]["rows"][0]["empty"]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vt::dataprep

@@ -129,5 +129,20 @@ TEST_F(TransformTest, SortOrdersRowsWithNullsLast) {
   });
 }
 
+// Operations after a sort in one step keep the sorted order in the step's table, over enough
+// rows for several row groups (where stored tables read in any order lose it).
+TEST_F(TransformTest, OperationsAfterASortKeepItsOrder) {
+  const Json result = run(R"j({"activities":[
+      {"operatorId":"seed","type":"rows","settings":{"rows":[{"seed":1}]}},
+      {"operatorId":"src","type":"sql","dependencies":["seed"],"settings":{"query":
+        "SELECT (i * 7919) % 1000003 AS x, i AS y FROM range(600000) t(i)"}},
+      {"operatorId":"t","type":"prep","dependencies":["src"],"operations":{
+        "sort":[{"columnName":"x"}],"select":[{"columnName":"x"}]}},
+      {"operatorId":"check","type":"sql","dependencies":["t"],"settings":{"query":
+        "SELECT count(*) FILTER (WHERE x < before) AS out_of_order, count(*) AS n FROM (SELECT x, lag(x) OVER (ORDER BY rowid) AS before FROM s_t)"}}]})j");
+  EXPECT_EQ(result["steps"]["t"]["columns"], parse_json(R"(["x"])"));
+  EXPECT_EQ(result["steps"]["check"]["rows"], parse_json(R"([{"out_of_order":0,"n":600000}])"));
+}
+
 }  // namespace
 }  // namespace vt::dataprep

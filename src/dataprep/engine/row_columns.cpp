@@ -1,0 +1,186 @@
+#include "dataprep/engine/row_columns.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+
+#include "common/text.hpp"
+#include "common/utf8.hpp"
+
+namespace vt::dataprep {
+
+namespace {
+
+// Rows the reader takes as one object only up to 64 MiB; well below that, a row's text alone
+// cannot reach it.
+constexpr std::size_t kRowTextLimit = 32u << 20;
+
+// What one column has held so far.
+struct Seen {
+  bool boolean = false, integer = false, real = false, text = false, other = false;
+  bool plain_text = false;       // some text that no date, time or UUID reading accepts
+  bool all_iso_dates = true;     // every text so far a YYYY-MM-DD date
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Text that cannot be a date, a time, a timestamp or a UUID in any form the reader tries:
+// those start with a digit, a sign, white space, a hexadecimal letter, a brace, or are the
+// words epoch and infinity; these start with none of them.
+bool is_plain_text(std::string_view value) {
+  if (value.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(value.front());
+  if (first >= 0x80) return true;
+  if ((first >= 'g' && first <= 'z') || (first >= 'G' && first <= 'Z')) {
+    return first != 'i' && first != 'I' && first != 't' && first != 'T';
+  }
+  return std::string_view("!\"#$%&'()*,/;<=>?@[\\]^_`|~").find(static_cast<char>(first)) != std::string_view::npos;
+}
+
+// A value the reader writes as null: doubles without a JSON form are dumped as null.
+bool reads_as_null(const Json& value) {
+  return value.is_null() || (value.is_number_float() && !std::isfinite(value.get<double>()));
+}
+
+void note_value(Seen& seen, const Json& value, std::size_t& row_text) {
+  if (reads_as_null(value)) return;
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      seen.boolean = true;
+      return;
+    case Json::value_t::number_integer:
+      seen.integer = true;
+      return;
+    case Json::value_t::number_unsigned:
+      if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        seen.other = true;
+      } else {
+        seen.integer = true;
+      }
+      return;
+    case Json::value_t::number_float:
+      seen.real = true;
+      return;
+    case Json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      row_text += text.size();
+      // Bytes the JSON writer would have to repair, and NUL, are left to the reader's path.
+      if (text.find('\0') != std::string::npos || !utf8::is_valid(text)) {
+        seen.other = true;
+        return;
+      }
+      seen.text = true;
+      if (is_plain_text(text)) seen.plain_text = true;
+      if (seen.all_iso_dates && !iso_date_days(text)) seen.all_iso_dates = false;
+      return;
+    }
+    default:
+      seen.other = true;
+  }
+}
+
+std::optional<RowValueType> type_of(const Seen& seen) {
+  if (seen.other) return std::nullopt;
+  const int kinds = int(seen.boolean) + int(seen.integer || seen.real) + int(seen.text);
+  if (kinds != 1) return std::nullopt;  // mixed kinds, or nothing but nulls
+  if (seen.boolean) return RowValueType::boolean;
+  if (seen.real) return RowValueType::real;
+  if (seen.integer) return RowValueType::integer;
+  if (seen.plain_text) return RowValueType::text;
+  if (seen.all_iso_dates) return RowValueType::date;
+  return std::nullopt;
+}
+
+bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+const char* duck_type_of(RowValueType type) {
+  switch (type) {
+    case RowValueType::boolean:
+      return "BOOLEAN";
+    case RowValueType::integer:
+      return "BIGINT";
+    case RowValueType::real:
+      return "DOUBLE";
+    case RowValueType::date:
+      return "DATE";
+    default:
+      return "VARCHAR";
+  }
+}
+
+std::optional<std::int32_t> iso_date_days(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!is_digit(text[i])) return std::nullopt;
+  }
+  const auto number = [&text](std::size_t from, std::size_t count) {
+    int n = 0;
+    for (std::size_t i = from; i < from + count; ++i) n = n * 10 + (text[i] - '0');
+    return n;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return std::nullopt;
+  if (day > kDays[month - 1] + (month == 2 && leap(year) ? 1 : 0)) return std::nullopt;
+  // Days from the civil date (proleptic Gregorian), counted from 1970-01-01.
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = y / 400;
+  const int year_of_era = y - era * 400;
+  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+ColumnFinder::ColumnFinder(const std::vector<RowColumn>& columns) : columns_(columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) index_.emplace(columns[i].name, i);
+}
+
+void ColumnFinder::added(std::size_t index) { index_.emplace(columns_[index].name, index); }
+
+std::optional<std::size_t> ColumnFinder::find(std::size_t position, const std::string& key) {
+  if (position < last_.size() && last_[position] < columns_.size() && columns_[last_[position]].name == key) {
+    return last_[position];
+  }
+  const auto found = index_.find(key);
+  if (found == index_.end()) return std::nullopt;
+  if (last_.size() <= position) last_.resize(position + 1, std::numeric_limits<std::size_t>::max());
+  last_[position] = found->second;
+  return found->second;
+}
+
+std::optional<std::vector<RowColumn>> plain_row_columns(const std::vector<const Json*>& rows) {
+  std::vector<RowColumn> columns;
+  std::vector<Seen> seen;
+  std::set<std::string> folded;  // names in lower case: the reader renames names equal but for case
+  ColumnFinder finder(columns);
+  for (const Json* row : rows) {
+    std::size_t position = 0, row_text = 0;
+    for (const auto& [key, value] : row->items()) {
+      row_text += key.size();
+      auto index = finder.find(position, key);
+      if (!index) {
+        if (key.empty() || !folded.insert(text::ascii_lower(key)).second) return std::nullopt;
+        columns.push_back({key, RowValueType::text});
+        seen.emplace_back();
+        index = columns.size() - 1;
+        finder.added(*index);
+      }
+      note_value(seen[*index], value, row_text);
+      if (seen[*index].other) return std::nullopt;
+      ++position;
+    }
+    if (row_text > kRowTextLimit) return std::nullopt;
+  }
+  if (columns.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const auto type = type_of(seen[i]);
+    if (!type) return std::nullopt;
+    columns[i].type = *type;
+  }
+  return columns;
+}
+
+}  // namespace vt::dataprep
