@@ -26,6 +26,7 @@ struct Exchange {
   double timeout_s = 30;
   Clock::time_point last_activity = Clock::now();
   curl_off_t seen = -1;
+  bool connected = false;  // a connection is made or reused and the request is about to go
   bool read_timed_out = false;
 };
 
@@ -41,14 +42,21 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// The time-out counts from the connection's being made to the last byte that moved: while
+// Called once the connection is ready, whether made now or reused from an earlier request of
+// the session (a reused one reports no connect time, so that cannot tell).
+int on_connection_ready(void* user, char*, char*, int, int) {
+  auto* ex = static_cast<Exchange*>(user);
+  ex->connected = true;
+  ex->last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// The time-out counts from the connection's being ready to the last byte that moved: while
 // connecting, libcurl's connect time-out applies instead.
 int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t, curl_off_t up_now) {
   auto* ex = static_cast<Exchange*>(user);
   const auto now = Clock::now();
-  curl_off_t connected = 0;
-  curl_easy_getinfo(ex->handle, CURLINFO_CONNECT_TIME_T, &connected);
-  if (connected == 0 || down_now + up_now != ex->seen) {
+  if (!ex->connected || down_now + up_now != ex->seen) {
     ex->seen = down_now + up_now;
     ex->last_activity = now;
     return 0;
@@ -106,6 +114,8 @@ Response send_in_session(Session& session, const SessionRequest& request) {
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connection_ready);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &ex);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, request.verify_tls ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, request.verify_tls ? 2L : 0L);

@@ -93,15 +93,15 @@ FakeHttpServer::Handler find_route(FakeHttpServer::State& state, const FakeReque
   return nullptr;
 }
 
-// One request and its answer on a plain or TLS stream.
+// One request and its answer on a plain or TLS stream; true when the answer leaves the
+// connection open for the client's next request.
 template <typename Stream>
-void exchange(FakeHttpServer::State& state, Stream& stream) {
-  beast::flat_buffer buffer;
+bool exchange(FakeHttpServer::State& state, Stream& stream, beast::flat_buffer& buffer) {
   bhttp::request_parser<bhttp::string_body> parser;
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   beast::error_code ec;
   bhttp::read(stream, buffer, parser, ec);
-  if (ec) return;
+  if (ec) return false;
   auto& msg = parser.get();
   FakeRequest req;
   req.method = std::string(msg.method_string());
@@ -123,17 +123,25 @@ void exchange(FakeHttpServer::State& state, Stream& stream) {
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Fake\r\n";
   if (!reply.content_type.empty()) head += "Content-Type: " + reply.content_type + "\r\n";
   for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
-  head += "Connection: close\r\n";
+  const bool keep_open = reply.keep_open && reply.chunks.empty() && !reply.cut;
+  head += keep_open ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
   if (reply.chunks.empty()) {
     const std::size_t promised = reply.cut ? reply.body.size() * 2 + 10 : reply.body.size();
     head += "Content-Length: " + std::to_string(promised) + "\r\n\r\n";
-    write_all(stream, head + reply.body);
-  } else {
-    write_all(stream, head + "\r\n");
-    for (std::size_t i = 0; i < reply.chunks.size(); ++i) {
-      if (i > 0 && reply.pause.count() > 0) std::this_thread::sleep_for(reply.pause);
-      if (!write_all(stream, reply.chunks[i])) break;  // the rest would go nowhere
-    }
+    return write_all(stream, head + reply.body) && keep_open;
+  }
+  write_all(stream, head + "\r\n");
+  for (std::size_t i = 0; i < reply.chunks.size(); ++i) {
+    if (i > 0 && reply.pause.count() > 0) std::this_thread::sleep_for(reply.pause);
+    if (!write_all(stream, reply.chunks[i])) break;  // the rest would go nowhere
+  }
+  return false;
+}
+
+template <typename Stream>
+void exchanges(FakeHttpServer::State& state, Stream& stream) {
+  beast::flat_buffer buffer;
+  while (exchange(state, stream, buffer) && !state.stopping) {
   }
 }
 
@@ -142,10 +150,10 @@ void serve_one(const std::shared_ptr<FakeHttpServer::State>& state, tcp::socket 
   if (state->tls) {
     asio::ssl::stream<tcp::socket> stream(std::move(socket), *state->tls);
     stream.handshake(asio::ssl::stream_base::server, ec);
-    if (!ec) exchange(*state, stream);
+    if (!ec) exchanges(*state, stream);
     stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ec);
   } else {
-    exchange(*state, socket);
+    exchanges(*state, socket);
     socket.shutdown(tcp::socket::shutdown_both, ec);
   }
 }

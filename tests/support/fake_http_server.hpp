@@ -44,6 +44,9 @@ struct FakeReply {
   // A cut answer: the head promises more bytes than the body has, and the connection ends
   // after the body.
   bool cut = false;
+  // Leaves the connection open for the client's next request (a whole-body answer only), as
+  // servers that keep connections alive do; the connection ends when the client closes it.
+  bool keep_open = false;
 
   static FakeReply json(const std::string& body, int status = 200);
   // A reply of any content type.

@@ -286,6 +286,20 @@ TEST_F(HttpApiTest, ConnectionFailuresSlowAnswersAndCutBodiesAreTold) {
       std::runtime_error);
 }
 
+TEST_F(HttpApiTest, ASlowNextPageOnAKeptConnectionStillTimesOut) {
+  // The first page leaves the connection open, so the second request reuses it and makes no
+  // new connection: its wait is bounded all the same.
+  api_.on("GET", "/kept", [this](const FakeRequest& r) {
+    FakeReply reply = FakeReply::json(Json{{"items", records_of(0, 2)}, {"next", api("/kept?n=2")}}.dump());
+    reply.keep_open = true;
+    if (number(r, "n", 1) == 2) reply.delay = std::chrono::milliseconds(2500);
+    return reply;
+  });
+  EXPECT_EQ(fetch_error(Json{{"url", api("/kept")}, {"timeout_seconds", 1}, {"pagination", {{"enabled", true}}}}),
+            api("/kept") + " did not answer within 1 seconds. Raise the timeout under More options.");
+  EXPECT_EQ(api_.count("/kept"), 2u);
+}
+
 TEST_F(HttpApiTest, AnUncheckableCertificateFailsAtOnceUnlessCheckingIsOff) {
   test::TempDir folder("vt-http-tls");
   std::string why;
