@@ -1,6 +1,7 @@
 #include "channel/video_links.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <regex>
 
 #include "channel/channel_settings.hpp"
