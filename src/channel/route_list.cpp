@@ -1,0 +1,31 @@
+#include "channel/route_list.hpp"
+
+#include "channel/channel_run.hpp"
+#include "common/json_io.hpp"
+#include "reviews/channel_state.hpp"
+
+namespace vt::channel {
+namespace {
+
+std::string text_member(const Json& body, const char* name) {
+  auto it = body.find(name);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+server::Result post_run(server::Request& request, server::Responder&) {
+  // A body that is no JSON object counts as empty.
+  auto parsed = json_io::parse(request.body());
+  const Json body = parsed && parsed->is_object() ? *parsed : Json::object();
+  auto [status, answer] = ch_start(text_member(body, "url"), text_member(body, "mode"));
+  return server::Answer::of(status, answer);
+}
+
+}  // namespace
+
+std::vector<server::Route> route_list() {
+  return {{"POST", server::Match::exact, "/qvl/local/channel/run", server::Access::token, post_run}};
+}
+
+void install_channel_state() { reviews::set_channel_state_source(ch_state); }
+
+}  // namespace vt::channel
