@@ -29,7 +29,7 @@ struct RollupLinks {
   std::string vendor = "https://veltrada.example";  // the vendor web service's own address
   std::string claude_code = "https://www.anthropic.com/claude-code";
   std::string promo_video = "https://www.youtube.com/results?search_query=montavo";
-  std::string quoted_creator = "a creator we track";
+  std::string quoted_creator = "A creator we track";
 };
 
 // The whole page. Sorts the channels newest table first (equal times keep the given order).
