@@ -5,6 +5,7 @@ namespace vt::channel {
 std::string_view rollup_style() {
   static constexpr std::string_view sheet = R"(
 *{box-sizing:border-box}
+[hidden]{display:none!important}
 body{margin:0;background:#f8fafc;color:#0f172a;font:15px/1.5 system-ui,-apple-system,"Segoe UI",Roboto,Arial,sans-serif}
 main{max-width:1180px;margin:0 auto;padding:22px 16px 60px}
 h1{font-size:26px;margin:0 0 12px}h3{font-size:17px;margin:16px 0 8px}

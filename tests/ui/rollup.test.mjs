@@ -26,7 +26,7 @@ before(async () => {
     window.addEventListener("error", (e) => window.__errors.push(String(e.message)));
   });
   await ws.open("#warehouse");
-  await openDocument(page, "roll-up dashboard");
+  await openDocument(page, PAGE);
   const element = await page.waitForSelector("#viewer iframe.doc-frame");
   frame = await element.contentFrame();
   await frame.waitForSelector(".kp4");
