@@ -34,6 +34,8 @@ const VIEWS = [
   { key: "prep", section: "view_prep", bodyClass: "prep-on", build: screenOf("../prep/prep_view.js", "PrepView", "Prep data") },
   // The reviews screen (local-pipelines.js is its way to the server).
   { key: "reviews", section: "view_reviews", build: screenOf("../reviews/reviews_view.js", "ReviewsView", "reviews") },
+  // The channel analysis screen.
+  { key: "videos", section: "view_videos", build: screenOf("../channel/channel_view.js", "ChannelView", "video analysis") },
   // The Ask panel draws itself into its section (ask.js).
   { key: "ask", section: "ask", build: () => null },
 ];
