@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "channel/channel_compare.hpp"
 #include "channel/report_format.hpp"
 #include "channel/report_numbers.hpp"
 #include "channel/website_reports.hpp"
@@ -241,7 +242,7 @@ void run(const std::string& link, const std::string& mode, const RunSettings& se
   {
     std::lock_guard lock(seams_mutex);
     read_with = reader;
-    compare_with = comparison;
+    compare_with = comparison ? comparison : ComparisonBuilder(compare_build);
   }
   update([&](Json& s) {
     s = Json{{"running", true}, {"step", "Reading the channel"}, {"done", 0}, {"total", 0},
@@ -315,8 +316,7 @@ void run(const std::string& link, const std::string& mode, const RunSettings& se
       if (results.size() >= 3) {
         try {
           Json ref = reference(settings);
-          if (compare_with)
-            for (const auto& [file, page] : compare_with(name, results, ref)) {
+          for (const auto& [file, page] : compare_with(name, results, ref)) {
               fs::path path = folder / file;
               write_file_atomic(path, page);
               add_file(path);

@@ -44,7 +44,8 @@ struct VideoReader {
 void set_video_reader(VideoReader reader);
 
 // The comparison pages (file name → page) of a channel's results against the creator
-// reference; throws when the reference lacks what the pages need.
+// reference; throws when the reference lacks what the pages need. Without one installed (or
+// after installing nullptr) the run uses compare_build.
 using ComparisonBuilder = std::function<std::vector<std::pair<std::string, std::string>>(
     const std::string& name, const Json& results, const Json& reference)>;
 void set_comparison_builder(ComparisonBuilder builder);
