@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 
@@ -11,7 +12,9 @@
 #include "channel/report_html.hpp"
 #include "channel/report_numbers.hpp"
 #include "channel/structure_formula.hpp"
+#include "channel/value_report.hpp"
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 
 namespace vt::channel {
 namespace {
@@ -458,7 +461,26 @@ PageFiles compare_build(const std::string& name, const Json& results, const Json
   }
   h += "<p class=\"note\">Built from the labelled beats of each video (what each spoken part gives the viewer). "
        "Each creator in the comparison is in Clipwise on Veltrada Research.</p>\n</main></body></html>\n";
-  return {{name + " - compared with other creators.html", h}};
+  PageFiles files = {{name + " - compared with other creators.html", h}};
+
+  // The value page, for a channel with views known and at least 8 videos. Its videos are in
+  // the order above (most viewed first), each with its beats and their parts. A failure is
+  // logged and leaves the comparison page standing.
+  if (a.have_views && n >= 8) {
+    Json in = Json::array(), out = Json::object();
+    for (const Json& v : videos) {
+      in.push_back({{"id", v["id"]}, {"title", v["title"]}, {"url", v["url"]}, {"views", v["views"]},
+                    {"x", round_half_even(v["rel"].get<double>(), 3)}, {"dur", v["dur"]}, {"beats", v["beats"]}});
+      out[v["id"].get<std::string>()] = v["beats"];
+    }
+    try {
+      files.push_back({name + " - Value in hooks, bodies and CTAs.html", value_page(in, out, name)});
+    } catch (const std::exception& error) {
+      std::printf("value report failed: %s\n", utf8::first_chars(error.what(), 300).c_str());
+      std::fflush(stdout);
+    }
+  }
+  return files;
 }
 
 }  // namespace vt::channel

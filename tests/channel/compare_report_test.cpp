@@ -3,6 +3,7 @@
 #include <string>
 
 #include "channel/channel_compare.hpp"
+#include "channel/value_report.hpp"
 #include "common/json_io.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,7 +32,7 @@ Json results(int n, bool views = true) {
 
 std::string page_of(const Json& res, const Json& ref, const std::string& name = "Chan") {
   auto files = compare_build(name, res, ref);
-  EXPECT_EQ(files.size(), 1u);
+  EXPECT_FALSE(files.empty());
   if (files.empty()) return "";
   EXPECT_EQ(files[0].first, name + " - compared with other creators.html");
   return files[0].second;
@@ -125,6 +126,62 @@ TEST(ComparePage, NeedsThreeVideosAndAWholeReference) {
       EXPECT_STREQ(e.what(), c.error);
     }
   }
+}
+
+TEST(ComparePage, MakesTheValuePageFromEightVideosWithViews) {
+  EXPECT_EQ(compare_build("Chan", results(7), reference()).size(), 1u);
+  auto files = compare_build("Chan", results(8), reference());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1].first, "Chan - Value in hooks, bodies and CTAs.html");
+  const std::string& page = files[1].second;
+  EXPECT_TRUE(has(page, "<title>Chan: where the value is</title>"));
+  // Eight videos: q is 5, so the top and bottom groups share the three in the middle.
+  EXPECT_TRUE(has(page, "<p class=sub>8 Shorts &middot; top 5 vs bottom 5 by views</p>"));
+  EXPECT_TRUE(has(page, "<b>Hooks:</b> both top and bottom open on info, so the hook alone does not decide it."));
+  EXPECT_TRUE(has(page, "<b>Pace:</b> about 0.4 pieces of value every 10 s in both, so speed is not the difference."));
+  EXPECT_TRUE(has(page, "<b>Info &rarr; Proof &rarr; Ask</b>"));
+  // Every habit has fewer than 8 videos on a side: none is judged.
+  EXPECT_TRUE(has(page, "14 more habits had too few videos to judge."));
+  EXPECT_TRUE(has(page, "title=\"Info 100%\">Info 100%</i>"));
+}
+
+// 20 videos, the upper half with `top_beat` in the body and the lower half with `bottom_beat`.
+std::pair<Json, Json> value_inputs(const char* top_beat, const char* bottom_beat, bool top_proof = true) {
+  Json in = Json::array(), out = Json::object();
+  for (int i = 0; i < 20; ++i) {
+    std::string id = "v" + std::to_string(i);
+    bool top = i < 10;
+    Json beats = Json::array({{{"t", 0.0}, {"type", "curiosity"}, {"what", "asks"}, {"text", "Why?"}, {"part", "hook"}},
+                              {{"t", 5.0}, {"type", "proof"}, {"what", "shows"}, {"text", "x"}},
+                              {{"t", 7.0}, {"type", top ? top_beat : bottom_beat}, {"what", "body"}, {"text", "x"}},
+                              {{"t", 9.0}, {"type", "payoff"}, {"what", "answer"}, {"text", "y"}}});
+    if (std::string_view(top ? top_beat : bottom_beat) == "none") beats.erase(beats.begin() + 2);
+    if (!top || !top_proof) beats.erase(beats.begin() + 1);  // no proof in the lower half
+    in.push_back({{"id", id}, {"title", "<b>T</b>"}, {"url", ""}, {"views", 1000 - i * 10}, {"x", top ? 1.5 : 0.5},
+                  {"dur", 20.0}, {"beats", beats}});
+    out[id] = beats;
+  }
+  return {in, out};
+}
+
+TEST(ValuePage, TheProofLineAndTheBodyTypeLine) {
+  // Proof in the upper half only: the proof line, and no body-type line about proof itself.
+  auto [in, out] = value_inputs("none", "none");
+  std::string page = value_page(in, out, "Chan");
+  EXPECT_TRUE(has(page, "<div class=\"card short\"><ul><li><b>Proof wins.</b> 5 of the top 5 show a real result right "
+                        "after the hook (0 of the bottom 5).</li><li><b>Hooks:</b>"));
+  EXPECT_FALSE(has(page, "<b>T</b>"));
+  EXPECT_TRUE(has(page, "href=\"https://www.youtube.com/shorts/v0\""));
+  // Proof anywhere in the body: 10 with, 10 without, ratio 3: judged and drawn at the limit.
+  EXPECT_TRUE(has(page, "<span class=hl>Proof anywhere in the body</span>"));
+  EXPECT_TRUE(has(page, ">+60%</span>"));
+
+  // An emotion beat in the lower half's bodies: the body-type line leads.
+  auto [in2, out2] = value_inputs("none", "emotion", false);
+  std::string second = value_page(in2, out2, "Chan");
+  EXPECT_TRUE(has(second, "<ul><li><b>Emotion goes with fewer views.</b> 0% of the top 5 bodies have emotion, vs "
+                          "100% of the bottom 5. <span class=sm>(small sample)</span></li><li><b>Hooks:</b>"));
+  EXPECT_THROW(value_page(in, Json::object(), "Chan"), std::runtime_error);
 }
 
 TEST(ComparePage, EscapesTheNameAndTitles) {
