@@ -30,7 +30,7 @@ set(http_free dataprep/engine dataprep/ops dataprep/connectors dataprep/store da
 # Each outside library is wrapped once: a header whose name starts with one of its <name>_headers
 # is included only in its <name>_places (starts of paths under src/: a folder, or a file's name
 # without its ending).
-set(wrapped libcurl boost_net mupdf libsecret libzip libxml2 duckdb opencv)
+set(wrapped libcurl boost_net mupdf libsecret libzip libxml2 duckdb opencv whisper)
 set(libcurl_headers curl/)
 set(libcurl_places common/)
 set(boost_net_headers boost/beast boost/asio)
@@ -42,11 +42,13 @@ set(libsecret_places dataprep/secrets/libsecret_backend)
 set(libzip_headers zip.h)
 set(libzip_places formats/xlsx_package)
 set(libxml2_headers libxml/)
-set(libxml2_places formats/xlsx_package formats/xml_tree)
+set(libxml2_places formats/xlsx_package formats/xml_tree formats/html_entities)
 set(duckdb_headers duckdb)
 set(duckdb_places dataprep/engine/duck)
 set(opencv_headers opencv2/)
 set(opencv_places channel/frames_)
+set(whisper_headers whisper.h ggml)
+set(whisper_places channel/speech_whisper)
 
 # True in `out` when `text` begins with one of the items of the list named `starts`.
 function(starts_with_any out text starts)

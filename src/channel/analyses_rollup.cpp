@@ -15,6 +15,7 @@
 #include "channel/rollup_script.hpp"
 #include "channel/rollup_style.hpp"
 #include "common/json.hpp"
+#include "formats/html_entities.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 
@@ -95,53 +96,6 @@ std::size_t first_standalone(std::string_view html, std::string_view word) {
   return std::string_view::npos;
 }
 
-// Character references a report page holds: the named ones the pages write and numeric ones.
-std::string resolve_references(std::string_view s) {
-  static const std::array<std::pair<std::string_view, std::string_view>, 12> named{{
-      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"},
-      {"nbsp", "\xC2\xA0"}, {"middot", "\xC2\xB7"}, {"rarr", "\xE2\x86\x92"},
-      {"times", "\xC3\x97"}, {"ndash", "\xE2\x80\x93"}, {"mdash", "\xE2\x80\x94"},
-      {"hellip", "\xE2\x80\xA6"},
-  }};
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '&') {
-      out += s[i];
-      continue;
-    }
-    auto end = s.find(';', i);
-    if (end == std::string_view::npos || end - i > 12) {
-      out += s[i];
-      continue;
-    }
-    std::string_view name = s.substr(i + 1, end - i - 1);
-    bool done = false;
-    if (!name.empty() && name[0] == '#') {
-      bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-      std::string digits(name.substr(hex ? 2 : 1));
-      char* stop = nullptr;
-      unsigned long code = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
-      if (!digits.empty() && *stop == '\0' && code > 0 && code <= 0x10FFFF &&
-          !(code >= 0xD800 && code <= 0xDFFF)) {
-        utf8::append(out, static_cast<std::uint32_t>(code));
-        done = true;
-      }
-    } else {
-      for (const auto& [key, value] : named)
-        if (key == name) {
-          out += value;
-          done = true;
-        }
-    }
-    if (done) {
-      i = end;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // Escaped text with every number in bold, except one directly followed by " seconds".
 std::string bold_numbers(const std::string& tip) {
   static const std::regex number(R"((?:[+\-]|\xE2\x88\x92)?\d[\d,]*(?:\.\d+)?[%x]?)");
@@ -218,33 +172,7 @@ std::string plain(std::string_view html) {
       s.replace(start, end - start, " ");
     }
   }
-  std::string untagged;
-  bool in_tag = false;
-  for (char c : s) {
-    if (c == '<') {
-      in_tag = true;
-      untagged += ' ';
-    } else if (c == '>' && in_tag) {
-      in_tag = false;
-    } else if (!in_tag) {
-      untagged += c;
-    }
-  }
-  std::string resolved = resolve_references(untagged);
-  std::string out;
-  bool space = false;
-  for (std::size_t i = 0; i < resolved.size();) {
-    auto d = utf8::decode_at(resolved, i);
-    if (text::is_space(d.code_point, text::Space::unicode)) {
-      space = true;
-    } else {
-      if (space && !out.empty()) out += ' ';
-      space = false;
-      out.append(resolved, i, d.length);
-    }
-    i += d.length;
-  }
-  return out;
+  return text::collapse_space(formats::resolve_character_references(text::strip_tags(s, " ")));
 }
 
 std::string define(std::string_view html) {

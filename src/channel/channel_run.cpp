@@ -11,6 +11,10 @@
 
 #include "channel/channel_compare.hpp"
 #include "channel/report_format.hpp"
+#include "channel/channel_settings.hpp"
+#include "channel/video_downloader.hpp"
+#include "channel/video_links.hpp"
+#include "channel/video_reading.hpp"
 #include "channel/report_numbers.hpp"
 #include "channel/website_reports.hpp"
 #include "common/atomic_write.hpp"
@@ -62,7 +66,7 @@ void update(Change change) {
   change(status);
 }
 
-double cost_of(const Tokens& tokens) {
+double cost_of(const TokenCounts& tokens) {
   return round_half_even((tokens.input * kPriceIn + tokens.output * kPriceOut) / 1'000'000, 3);
 }
 
@@ -213,26 +217,18 @@ std::string safe(const std::string& text, std::size_t n) {
   return kept;
 }
 
-bool accepted_link(const std::string& raw) {
-  const std::string link = text::trim(raw);
-  // No white space or control character may ride along to the downloader.
-  for (char c : link)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
-  std::string rest;
-  if (text::starts_with_ignoring_case(link, "https://")) rest = link.substr(8);
-  else if (text::starts_with_ignoring_case(link, "http://")) rest = link.substr(7);
-  else return false;
-  std::string lowered = text::ascii_lower(rest);
-  for (const char* sub : {"www.", "m."})
-    if (lowered.rfind(sub, 0) == 0) {
-      lowered.erase(0, std::string_view(sub).size());
-      break;
-    }
-  static const std::array<const char*, 4> hosts{"youtube.com/", "youtu.be/", "instagram.com/",
-                                                "tiktok.com/"};
-  for (const char* host : hosts)
-    if (lowered.rfind(host, 0) == 0) return true;
-  return false;
+VideoReader default_video_reader() {
+  VideoReader r;
+  r.is_channel = [](const std::string& link) { return is_channel(link); };
+  r.list_videos = [](const std::string& link) {
+    Listing listing = list_entries(listing_link(link), kCap, channel_settings().shorts_base);
+    return std::pair{listing.links, listing.name};
+  };
+  r.read = [](const std::string& link) { return read(link); };
+  r.one = [](const std::string& link, const std::string& key, TokenCounts& tokens) {
+    return one(link, key, tokens);
+  };
+  return r;
 }
 
 void run(const std::string& link, const std::string& mode, const RunSettings& settings) {
@@ -241,7 +237,7 @@ void run(const std::string& link, const std::string& mode, const RunSettings& se
   ComparisonBuilder compare_with;
   {
     std::lock_guard lock(seams_mutex);
-    read_with = reader;
+    read_with = reader.read ? reader : default_video_reader();
     compare_with = comparison ? comparison : ComparisonBuilder(compare_build);
   }
   update([&](Json& s) {
@@ -249,10 +245,8 @@ void run(const std::string& link, const std::string& mode, const RunSettings& se
              {"files", Json::array()}, {"errors", Json::array()}, {"url", link},
              {"started", wall_clock::now_seconds()}};
   });
-  Tokens tokens;
+  TokenCounts tokens;
   try {
-    if (!read_with.is_channel || !read_with.list_videos || !read_with.read || !read_with.one)
-      throw RunFailed("Video reading is not available in this program.");
     std::vector<std::string> links;
     std::string name;
     if (read_with.is_channel(link)) {
@@ -351,7 +345,7 @@ void run(const std::string& link, const std::string& mode, const RunSettings& se
 
 std::pair<int, Json> ch_start(const std::string& raw_link, const std::string& mode) {
   const std::string link = text::trim(raw_link);
-  if (!accepted_link(link))
+  if (!is_accepted_link(link))
     return {400, {{"error", "Paste a YouTube channel, Instagram profile or TikTok link, or one "
                             "video link."}}};
   const Json secrets = server::load_secrets();

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "channel/beat_labels.hpp"
 #include "common/json.hpp"
 
 namespace vt::channel {
@@ -22,12 +23,6 @@ inline constexpr const char* kRollupFile = "My video analyses - roll-up dashboar
 inline constexpr const char* kReferencePath = "/qvl/public/research/creator-reference.json";
 inline constexpr const char* kIngestPath = "/qvl/public/research/analyze/ingest";
 
-// Input and output tokens of one run's labelling.
-struct Tokens {
-  long long input = 0;
-  long long output = 0;
-};
-
 // The reading of videos: link kind, listing, reading one video, and reading and labelling one.
 // Each throws std::exception with a readable text on failure.
 struct VideoReader {
@@ -36,12 +31,14 @@ struct VideoReader {
   std::function<std::pair<std::vector<std::string>, std::string>(const std::string& link)>
       list_videos;
   std::function<Json(const std::string& link)> read;  // plan mode
-  std::function<Json(const std::string& link, const std::string& claude_key, Tokens& tokens)>
+  std::function<Json(const std::string& link, const std::string& claude_key, TokenCounts& tokens)>
       one;  // own mode
 };
 
-// Installs the reader the runs use (before the first run; tests install fakes).
+// Installs the reader the runs use (tests install stand-ins); without one, the runs read with
+// the downloader, the speech engine and Claude (default_video_reader).
 void set_video_reader(VideoReader reader);
+VideoReader default_video_reader();
 
 // The comparison pages (file name → page) of a channel's results against the creator
 // reference; throws when the reference lacks what the pages need. Without one installed (or
@@ -73,9 +70,6 @@ void run(const std::string& link, const std::string& mode, const RunSettings& se
 // Cleans a name for a file or folder: ASCII letters, digits, space, ".", "_" and "-" only, cut
 // to `n` characters and trimmed; "video" when nothing (or only dots) is left.
 std::string safe(const std::string& text, std::size_t n = 80);
-
-// True when the trimmed link names one of the video sites this program reads.
-bool accepted_link(const std::string& link);
 
 // Waits until no run holds the slot; false when `limit` passed first.
 bool wait_for_run(std::chrono::milliseconds limit);

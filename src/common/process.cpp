@@ -22,6 +22,7 @@ namespace vt::process {
 namespace {
 
 constexpr std::size_t kOutputLimit = 1024 * 1024;
+constexpr std::size_t kErrorLimit = 64 * 1024;
 constexpr int kDiscardOutput = -1;  // standard output on /dev/null
 
 // How a started program is set apart from this one.
@@ -33,10 +34,11 @@ enum class Apartness {
 };
 
 // posix_spawn attributes and file actions, released when the start is over. Standard input and
-// error are on /dev/null, standard output on `output` (or on /dev/null for kDiscardOutput).
+// error are on /dev/null, standard output on `output` (or on /dev/null for kDiscardOutput), and
+// standard error on `errors` when given.
 class SpawnSetup {
  public:
-  SpawnSetup(Apartness apartness, int output) {
+  SpawnSetup(Apartness apartness, int output, int errors = kDiscardOutput) {
     posix_spawnattr_init(&attr_);
     posix_spawn_file_actions_init(&actions_);
     // Ignored signals (SIGPIPE here) are inherited across exec, so reset every signal.
@@ -59,7 +61,11 @@ class SpawnSetup {
     } else {
       posix_spawn_file_actions_adddup2(&actions_, output, 1);
     }
-    posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
+    if (errors == kDiscardOutput) {
+      posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions_, errors, 2);
+    }
     // Above all the listening sockets must not reach a browser that may outlive us: it would
     // keep the port bound, and the next start would take it for another program.
     posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
@@ -111,25 +117,36 @@ bool has_ended(pid_t pid) {
          info.si_pid == pid;
 }
 
-// Reads `fd` until its writer closes it or the deadline passes, keeping the first
-// kOutputLimit bytes.
-void read_until(int fd, std::chrono::steady_clock::time_point deadline, ProgramRun& run) {
+// Reads `out` (and `err`, unless -1) until their writers close them or the deadline passes,
+// keeping the first kOutputLimit bytes of the output and kErrorLimit bytes of the errors.
+void read_until(int out, int err, std::chrono::steady_clock::time_point deadline, ProgramRun& run) {
   char buffer[4096];
-  for (;;) {
+  pollfd p[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+  std::string* into[2] = {&run.output, &run.errors};
+  const std::size_t limits[2] = {kOutputLimit, kErrorLimit};
+  int open = err < 0 ? 1 : 2;
+  while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       run.timed_out = true;
       return;
     }
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    const int ready = ::poll(p, err < 0 ? 1 : 2, static_cast<int>(left.count()));
     if (ready <= 0) continue;  // interrupted, or the time is up
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the program closed its output
-    if (run.output.size() < kOutputLimit)
-      run.output.append(buffer, std::min<std::size_t>(n, kOutputLimit - run.output.size()));
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {  // the program closed this stream
+        p[i].fd = -1;
+        --open;
+        continue;
+      }
+      std::string& text = *into[i];
+      if (text.size() < limits[i])
+        text.append(buffer, std::min<std::size_t>(n, limits[i] - text.size()));
+    }
   }
 }
 
@@ -172,7 +189,8 @@ int run_to_end(const std::vector<std::string>& argv) {
   return wait_for(setup.start(argv));
 }
 
-std::optional<ProgramRun> run_for_output(const std::vector<std::string>& argv, double limit_s) {
+std::optional<ProgramRun> run_for_output(const std::vector<std::string>& argv, double limit_s,
+                                         Errors errors) {
   if (argv.empty()) return std::nullopt;
   const std::optional<std::filesystem::path> program = find_program(argv[0]);
   if (!program) return std::nullopt;
@@ -180,11 +198,19 @@ std::optional<ProgramRun> run_for_output(const std::vector<std::string>& argv, d
   args[0] = program->string();
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  int error_fds[2] = {-1, kDiscardOutput};
+  if (errors == Errors::keep && pipe2(error_fds, O_CLOEXEC) != 0) {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return std::nullopt;
+  }
   pid_t pid = 0;
-  const int rc = SpawnSetup(Apartness::group, pipe_fds[1]).spawn(args, pid);
+  const int rc = SpawnSetup(Apartness::group, pipe_fds[1], error_fds[1]).spawn(args, pid);
   ::close(pipe_fds[1]);
+  if (error_fds[1] >= 0) ::close(error_fds[1]);
   if (rc != 0) {
     ::close(pipe_fds[0]);
+    if (error_fds[0] >= 0) ::close(error_fds[0]);
     return std::nullopt;
   }
 
@@ -192,8 +218,9 @@ std::optional<ProgramRun> run_for_output(const std::vector<std::string>& argv, d
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                             std::chrono::duration<double>(limit_s));
-  read_until(pipe_fds[0], deadline, run);
+  read_until(pipe_fds[0], error_fds[0], deadline, run);
   ::close(pipe_fds[0]);
+  if (error_fds[0] >= 0) ::close(error_fds[0]);
   // Wait (without reaping, so that the group's id stays taken) for the program to end, then end
   // whatever it left behind in its group.
   while (!run.timed_out && !has_ended(pid)) {

@@ -26,13 +26,18 @@ int run_to_end(const std::vector<std::string>& argv);
 struct ProgramRun {
   int exit_status = -1;  // or 128 plus the signal that ended it
   std::string output;    // standard output, at most 1 MiB
+  std::string errors;    // standard error, at most 64 KiB, when kept
   bool timed_out = false;
 };
 
-// Runs argv[0] (a path, or a name looked up on the search path) with standard input and error
-// on /dev/null and its standard output read, in a process group of its own that is killed
-// after `limit_s` seconds (so that nothing it started outlives it). Nothing when it cannot be
-// started. Safe from any thread.
-std::optional<ProgramRun> run_for_output(const std::vector<std::string>& argv, double limit_s);
+// What becomes of a program's standard error: /dev/null, or read into ProgramRun::errors.
+enum class Errors { discard, keep };
+
+// Runs argv[0] (a path, or a name looked up on the search path) with standard input on
+// /dev/null, standard error on /dev/null (or read, with Errors::keep) and its standard output
+// read, in a process group of its own that is killed after `limit_s` seconds (so that nothing
+// it started outlives it). Nothing when it cannot be started. Safe from any thread.
+std::optional<ProgramRun> run_for_output(const std::vector<std::string>& argv, double limit_s,
+                                         Errors errors = Errors::discard);
 
 }  // namespace vt::process

@@ -83,4 +83,54 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+namespace {
+
+// The length in bytes of the white-space character at `pos`, or 0.
+std::size_t space_at(std::string_view text, std::size_t pos) {
+  const auto decoded = utf8::decode_at(text, pos);
+  return decoded.valid && is_space(decoded.code_point, Space::unicode_and_separators)
+             ? decoded.length
+             : 0;
+}
+
+}  // namespace
+
+std::string collapse_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_space = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (std::size_t length = space_at(text, pos)) {
+      pending_space = !out.empty();
+      pos += length;
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out += text[pos++];
+  }
+  return out;
+}
+
+std::string strip_tags(std::string_view text, std::string_view replacement) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  std::size_t open = text.find('<');
+  while (open != std::string_view::npos) {
+    if (open + 1 < text.size() && text[open + 1] == '>') {  // "<>" is no tag
+      open = text.find('<', open + 1);
+      continue;
+    }
+    const std::size_t close = text.find('>', open + 1);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(pos, open - pos));
+    out.append(replacement);
+    pos = close + 1;
+    open = text.find('<', pos);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 }  // namespace vt::text

@@ -63,4 +63,10 @@ std::string ascii_upper(std::string_view text);
 // True when `text` begins with `prefix`, ASCII letter case aside.
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);
 
+// Every run of white space (Space::unicode_and_separators) as one space, trimmed.
+std::string collapse_space(std::string_view text);
+
+// Every "<...>" tag (at least one character between the brackets) replaced by `replacement`.
+std::string strip_tags(std::string_view text, std::string_view replacement = "");
+
 }  // namespace vt::text

@@ -63,6 +63,17 @@ bool is_valid(std::string_view bytes) {
   return true;
 }
 
+std::string drop_invalid(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const Decoded decoded = decode_at(bytes, pos);
+    if (decoded.valid) out.append(bytes.substr(pos, decoded.length));
+    pos += decoded.length;
+  }
+  return out;
+}
+
 std::string repair(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

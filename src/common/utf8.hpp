@@ -37,6 +37,9 @@ bool is_valid(std::string_view bytes);
 // for each maximal subpart ("\xE2\x82" gives one, the surrogate "\xED\xA0\x80" three).
 std::string repair(std::string_view bytes);
 
+// Bytes as UTF-8 text with every ill-formed sequence (each maximal subpart) left out.
+std::string drop_invalid(std::string_view bytes);
+
 // Counting and cutting by characters. These look at the kind of each byte only: a character
 // begins at every byte that is not a continuation byte (10xxxxxx). On well-formed text that
 // counts code points and never cuts inside a sequence; ill-formed text is cut the same way and

@@ -5,14 +5,12 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "common/text.hpp"
 
 namespace vt::track {
 
-// Every run of white space (ASCII and the Unicode space characters) as one space, trimmed.
-std::string collapse_space(std::string_view text);
-
-// Every "<...>" tag (at least one character between the brackets) replaced by `replacement`.
-std::string strip_tags(std::string_view text, std::string_view replacement = "");
+using vt::text::collapse_space;
+using vt::text::strip_tags;
 
 // A JSON value as text: a string as it is, a number in JSON form, "" for null and the rest.
 std::string text_of(const Json& value);

@@ -53,7 +53,7 @@ VideoReader fake_reader(int count, std::function<void()> while_listing = [] {}) 
     return result_for(link, std::stoi(link.substr(link.rfind('v') + 1)));
   };
   r.read = read;
-  r.one = [read](const std::string& link, const std::string& key, Tokens& tokens) {
+  r.one = [read](const std::string& link, const std::string& key, TokenCounts& tokens) {
     if (key != kClaudeKey) throw std::runtime_error("wrong key");
     tokens.input += 5000;
     tokens.output += 1000;
@@ -276,7 +276,7 @@ TEST_F(ChannelRun, SingleVideoLinksNameTheirFolder) {
   };
   VideoReader one = fake_reader(1);
   one.is_channel = [](const std::string&) { return false; };
-  one.one = [](const std::string&, const std::string&, Tokens&) {
+  one.one = [](const std::string&, const std::string&, TokenCounts&) {
     return result_for("https://www.youtube.com/shorts/v3", 3);
   };
   set_video_reader(one);
@@ -289,7 +289,7 @@ TEST_F(ChannelRun, SingleVideoLinksNameTheirFolder) {
 
 TEST_F(ChannelRun, EveryVideoFailingFailsTheRunWithEachError) {
   VideoReader failing = fake_reader(3);
-  failing.one = [](const std::string&, const std::string&, Tokens&) -> Json {
+  failing.one = [](const std::string&, const std::string&, TokenCounts&) -> Json {
     throw std::runtime_error(std::string(200, 'x'));
   };
   set_video_reader(failing);

@@ -32,6 +32,26 @@ TEST(ProgramOutput, CapturesStandardOutputAndTheExitStatus) {
   EXPECT_FALSE(run->timed_out);
 }
 
+TEST(ProgramOutput, KeepsStandardErrorApartWhenAsked) {
+  // Much more than a pipe holds on both streams at once: neither may block the other.
+  const std::optional<ProgramRun> run = run_for_output(
+      {"/bin/sh", "-c",
+       "head -c 200000 /dev/zero | tr '\\0' e >&2; head -c 200000 /dev/zero | tr '\\0' o; "
+       "echo 'ERROR: no subtitles' >&2; exit 1"},
+      10, Errors::keep);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_status, 1);
+  EXPECT_EQ(run->output, std::string(200000, 'o'));
+  EXPECT_EQ(run->errors, std::string(64 * 1024, 'e')) << "the first 64 KiB of the errors";
+  EXPECT_FALSE(run->timed_out);
+  const std::optional<ProgramRun> tail =
+      run_for_output({"/bin/sh", "-c", "echo out; echo 'ERROR: no subtitles' >&2"}, 10,
+                     Errors::keep);
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(tail->output, "out\n");
+  EXPECT_EQ(tail->errors, "ERROR: no subtitles\n");
+}
+
 TEST(ProgramOutput, MissingProgramGivesNothing) {
   EXPECT_FALSE(run_for_output({"no-such-program-vt-test"}, 1));
   EXPECT_FALSE(run_for_output({}, 1));

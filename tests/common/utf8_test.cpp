@@ -109,6 +109,12 @@ TEST(Utf8Repair, OneReplacementForEachMaximalSubpart) {
     EXPECT_EQ(repair(c.bytes), c.text);
     EXPECT_EQ(is_valid(c.bytes), c.bytes == c.text);
     EXPECT_TRUE(is_valid(repair(c.bytes)));
+    // Dropping leaves out exactly what repairing replaces.
+    std::string dropped = c.text;
+    if (c.bytes.find(R) == std::string::npos) {
+      for (auto at = dropped.find(R); at != std::string::npos; at = dropped.find(R)) dropped.erase(at, R.size());
+    }
+    EXPECT_EQ(drop_invalid(c.bytes), dropped);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "support/fake_anthropic.hpp"
 
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "common/json.hpp"
@@ -14,6 +15,7 @@ struct FakeAnthropic::Keys {
   std::vector<std::string> pieces;
   std::vector<std::string> events;  // sent as they are when `scripted`
   bool scripted = false;
+  std::optional<FakeReply> whole;  // answered instead of a stream when set
   StreamShape shape;
 };
 
@@ -52,6 +54,7 @@ FakeAnthropic::FakeAnthropic() : keys_(std::make_shared<Keys>()) {
       return status == 403 ? error_reply(403, "permission_error", "no access")
                            : error_reply(401, "authentication_error", "invalid x-api-key");
     std::lock_guard lock(keys->mutex);
+    if (keys->whole) return *keys->whole;
     if (keys->scripted) return stream_reply(keys->events, "text/event-stream", keys->shape);
     std::vector<std::string> events;
     events.push_back(json_event("message_start", {{"type", "message_start"}}));
@@ -82,7 +85,27 @@ void FakeAnthropic::answer_messages(const std::vector<std::string>& pieces,
   std::lock_guard lock(keys_->mutex);
   keys_->pieces = pieces;
   keys_->scripted = false;
+  keys_->whole.reset();
   keys_->shape = shape;
+}
+
+void FakeAnthropic::answer_message(const std::string& text, int input_tokens,
+                                   int output_tokens) {
+  Json message = {{"id", "msg_fake"},
+                  {"type", "message"},
+                  {"role", "assistant"},
+                  {"model", "claude-haiku-5-5"},
+                  {"content", Json::array({Json{{"type", "text"}, {"text", text}}})},
+                  {"stop_reason", "end_turn"}};
+  if (input_tokens >= 0 || output_tokens >= 0) {
+    message["usage"] = {{"input_tokens", input_tokens}, {"output_tokens", output_tokens}};
+  }
+  answer_reply(FakeReply::json(message.dump()));
+}
+
+void FakeAnthropic::answer_reply(const FakeReply& reply) {
+  std::lock_guard lock(keys_->mutex);
+  keys_->whole = reply;
 }
 
 void FakeAnthropic::answer_events(const std::vector<std::string>& events,
@@ -90,6 +113,7 @@ void FakeAnthropic::answer_events(const std::vector<std::string>& events,
   std::lock_guard lock(keys_->mutex);
   keys_->events = events;
   keys_->scripted = true;
+  keys_->whole.reset();
   keys_->shape = shape;
 }
 

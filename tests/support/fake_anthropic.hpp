@@ -26,6 +26,12 @@ class FakeAnthropic {
   void answer_messages(const std::vector<std::string>& pieces, const StreamShape& shape = {});
   // POST /v1/messages (for an accepted key) streams exactly these events, for broken streams.
   void answer_events(const std::vector<std::string>& events, const StreamShape& shape = {});
+  // POST /v1/messages (for an accepted key) answers one whole message, as the API does for a
+  // request without "stream": a `content` list of one text item of `text`, and `usage` with
+  // the token counts (left out when both are negative).
+  void answer_message(const std::string& text, int input_tokens = 10, int output_tokens = 5);
+  // POST /v1/messages (for an accepted key) answers exactly this.
+  void answer_reply(const FakeReply& reply);
   // One Server-Sent Event as Anthropic writes it; `data` is the event's JSON text.
   static std::string event(const std::string& name, const std::string& data);
   // The content_block_delta event of one piece of text.
