@@ -49,7 +49,6 @@ std::vector<Route> build_routes() {
   append_routes(table, research::route_list());
   append_routes(table, reviews::route_list());
   append_routes(table, channel::route_list());
-  channel::install_channel_state();
   append_routes(table, track::route_list());
   append_routes(table, ask::route_list());
   append_routes(table, backup_routes::route_list());

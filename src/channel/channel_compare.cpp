@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "channel/json_fields.hpp"
 #include "channel/chart_kit.hpp"
 #include "channel/report_format.hpp"
 #include "channel/report_html.hpp"
@@ -71,11 +72,6 @@ double number(const Json& object, const char* key, double fallback = 0) {
   return fallback;
 }
 
-std::string text_of(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 // The analysis videos of the results, most viewed first, prepared, with `rel` and `band`.
 struct Analysis {
   Json videos = Json::array();
@@ -91,7 +87,7 @@ Analysis analysis_videos(const std::string& name, const Json& results) {
     Json beats = Json::array();
     if (auto b = result.find("beats"); b != result.end() && b->is_array())
       for (const Json& beat : *b) {
-        if (!beat.is_object() || text_of(beat, "type").empty()) continue;
+        if (!beat.is_object() || text_field(beat, "type").empty()) continue;
         Json copy = beat;
         double t = number(beat, "t", NAN);
         if (!std::isfinite(t)) continue;
@@ -103,11 +99,11 @@ Analysis analysis_videos(const std::string& name, const Json& results) {
                      [](const Json& a, const Json& b) { return a["t"].get<double>() < b["t"].get<double>(); });
     double dur = number(result, "dur", 0);
     if (!(dur > 0)) dur = beats.back()["t"].get<double>() + 2;
-    std::string id = text_of(result, "id");
-    if (id.empty()) id = text_of(result, "url");
+    std::string id = text_field(result, "id");
+    if (id.empty()) id = text_field(result, "url");
     videos.push_back({{"who", name},
-                      {"title", text_of(result, "title")},
-                      {"url", text_of(result, "url")},
+                      {"title", text_field(result, "title")},
+                      {"url", text_field(result, "url")},
                       {"views", static_cast<long long>(number(result, "views", 0))},
                       {"dur", dur},
                       {"beats", beats},
@@ -432,7 +428,7 @@ PageFiles compare_build(const std::string& name, const Json& results, const Json
       double total = 0;
       for (const Json& v : videos)
         for (const Json& beat : v[part]) {
-          counts[text_of(beat, "type")] += 1;
+          counts[text_field(beat, "type")] += 1;
           total += 1;
         }
       std::vector<PairRow> rows;

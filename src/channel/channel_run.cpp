@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "channel/json_fields.hpp"
 #include "channel/channel_compare.hpp"
 #include "channel/report_format.hpp"
 #include "channel/channel_settings.hpp"
@@ -111,11 +112,6 @@ std::string handle_name(const std::string& link) {
   return link.substr(start, end - start);
 }
 
-std::string text_member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 Json reference(const RunSettings& settings) {
   http::Response reply;
   try {
@@ -166,8 +162,8 @@ std::string beats_csv(const Json& result) {
       else if (t->is_number()) seconds = shortest_real(t->get<double>());
       else if (t->is_string()) seconds = t->get<std::string>();
     }
-    out += server::csv_line({seconds, text_member(beat, "type"), text_member(beat, "what"),
-                             text_member(beat, "text")});
+    out += server::csv_line({seconds, text_field(beat, "type"), text_field(beat, "what"),
+                             text_field(beat, "text")});
   }
   return out;
 }
@@ -175,7 +171,7 @@ std::string beats_csv(const Json& result) {
 void write_beats_files(const Json& results, const fs::path& folder) {
   std::set<std::string> used;
   for (const Json& result : results) {
-    std::string base = safe(text_member(result, "title"), 60);
+    std::string base = safe(text_field(result, "title"), 60);
     // Two titles that clean to the same name get their own files: "name (2)", "name (3)".
     std::string name = base;
     for (int n = 2; used.count(name); ++n) name = base + " (" + std::to_string(n) + ")";
@@ -278,14 +274,14 @@ void run(const std::string& link, const std::string& mode, const RunSettings& se
     }
     if (results.empty()) throw RunFailed(kNoSpeech);
     if (name.empty()) name = handle_name(link);
-    if (name.empty()) name = text_member(results[0], "title");
+    if (name.empty()) name = text_field(results[0], "title");
     name = safe(name, 80);
 
     if (plan) {
       Json answer = send_to_plan(name, link, results, settings);
       if (answer.value("ok", Json(false)) != true) {
-        std::string message = text_member(answer, "message");
-        if (message.empty()) message = text_member(answer, "error");
+        std::string message = text_field(answer, "message");
+        if (message.empty()) message = text_field(answer, "error");
         if (message.empty()) message = "Veltrada did not accept the videos.";
         throw RunFailed(message);
       }

@@ -4,18 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "channel/json_fields.hpp"
 #include "channel/report_format.hpp"
 #include "channel/report_numbers.hpp"
 #include "common/text.hpp"
 
 namespace vt::channel {
 namespace {
-
-std::string text_of(const Json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
 
 bool real_of(const Json& value, double& out) {
   if (value.is_number()) {
@@ -49,7 +44,7 @@ std::string join_texts(const std::vector<const OverviewBeat*>& beats) {
 }
 
 std::string posted_of(const Json& result) {
-  std::string date = text_of(result, "upload_date");
+  std::string date = text_field(result, "upload_date");
   if (date.size() != 8 || !std::all_of(date.begin(), date.end(), [](char c) {
         return c >= '0' && c <= '9';
       }))
@@ -66,12 +61,12 @@ std::vector<OverviewBeat> typed_beats(const Json& result) {
   for (const Json& item : *it) {
     if (!item.is_object()) continue;
     OverviewBeat beat;
-    beat.type = text_of(item, "type");
+    beat.type = text_field(item, "type");
     if (beat.type.empty()) continue;
     auto t = item.find("t");
     if (t == item.end() || !real_of(*t, beat.t)) continue;
-    beat.what = text_of(item, "what");
-    beat.text = text_of(item, "text");
+    beat.what = text_field(item, "what");
+    beat.text = text_field(item, "text");
     beats.push_back(std::move(beat));
   }
   std::stable_sort(beats.begin(), beats.end(),
@@ -101,8 +96,8 @@ std::vector<Post> make_posts(const Json& results) {
     auto beats = typed_beats(result);
     if (views <= 0 || beats.empty()) continue;
     Post post;
-    post.url = text_of(result, "url");
-    post.title = text_of(result, "title");
+    post.url = text_field(result, "url");
+    post.title = text_field(result, "title");
     post.views = views;
     post.posted = posted_of(result);
     // Hook: the beats before 3 s, or the first beat alone. Call to action: the last beat, when
@@ -135,7 +130,7 @@ std::vector<Post> make_posts(const Json& results) {
     }
     auto frames = result.find("frames");
     if (frames != result.end() && frames->is_object()) post.frames = *frames;
-    post.source = text_of(result, "text_source");
+    post.source = text_field(result, "text_source");
     if (post.source.empty()) post.source = "speech";
     posts.push_back(std::move(post));
   }

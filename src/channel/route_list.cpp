@@ -1,5 +1,6 @@
 #include "channel/route_list.hpp"
 
+#include "channel/json_fields.hpp"
 #include "channel/channel_run.hpp"
 #include "common/json_io.hpp"
 #include "reviews/channel_state.hpp"
@@ -7,16 +8,11 @@
 namespace vt::channel {
 namespace {
 
-std::string text_member(const Json& body, const char* name) {
-  auto it = body.find(name);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 server::Result post_run(server::Request& request, server::Responder&) {
   // A body that is no JSON object counts as empty.
   auto parsed = json_io::parse(request.body());
   const Json body = parsed && parsed->is_object() ? *parsed : Json::object();
-  auto [status, answer] = ch_start(text_member(body, "url"), text_member(body, "mode"));
+  auto [status, answer] = ch_start(text_field(body, "url"), text_field(body, "mode"));
   return server::Answer::of(status, answer);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "channel/json_fields.hpp"
 #include "channel/report_format.hpp"
 #include "channel/report_html.hpp"
 #include "channel/report_numbers.hpp"
@@ -41,11 +42,6 @@ bool is_value(const std::string& type) {
   return false;
 }
 
-std::string str(const Json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 double num(const Json& o, const char* key) {
   auto it = o.find(key);
   return it != o.end() && it->is_number() ? it->get<double>() : 0;
@@ -54,15 +50,15 @@ double num(const Json& o, const char* key) {
 Video prepare(const Json& object, const Json& beats) {
   Video v;
   v.source = object;
-  v.title = str(object, "title");
-  v.url = str(object, "url");
-  v.id = str(object, "id");
+  v.title = text_field(object, "title");
+  v.url = text_field(object, "url");
+  v.id = text_field(object, "id");
   v.views = static_cast<long long>(num(object, "views"));
   v.x = num(object, "x");
   v.dur = num(object, "dur");
   for (const Json& b : beats) {
     if (!b.is_object() || !b.contains("t") || !b["t"].is_number()) continue;
-    v.beats.push_back({b["t"].get<double>(), str(b, "type"), str(b, "what"), str(b, "text"), str(b, "part")});
+    v.beats.push_back({b["t"].get<double>(), text_field(b, "type"), text_field(b, "what"), text_field(b, "text"), text_field(b, "part")});
   }
   std::stable_sort(v.beats.begin(), v.beats.end(), [](const Beat& a, const Beat& b) { return a.t < b.t; });
   std::optional<double> cta_start;
@@ -287,7 +283,7 @@ std::string value_page(const Json& in_videos, const Json& beats_by_id, const std
   std::map<std::string, const Json*> objects;
   if (in_videos.is_array())
     for (const Json& v : in_videos)
-      if (v.is_object()) objects[str(v, "id")] = &v;
+      if (v.is_object()) objects[text_field(v, "id")] = &v;
   std::vector<Video> videos;
   if (beats_by_id.is_object())
     for (const auto& [id, beats] : beats_by_id.items()) {

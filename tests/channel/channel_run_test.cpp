@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "channel/channel_run.hpp"
+#include "channel/route_list.hpp"
 #include "common/json_io.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/route_harness.hpp"
@@ -68,6 +69,7 @@ class ChannelRun : public ::testing::Test {
     ::setenv("VT_REMOTE", vendor.base_url().c_str(), 1);
     ::setenv("VT_REFERENCE_BASE", vendor.base_url().c_str(), 1);
     test::install_test_environment(home.path());
+    install_channel_state();
     server::save_secrets({{server::kAnthropicKey, kClaudeKey}, {server::kAccountKey, kAccountKey}});
     vendor.on("GET", "/qvl/public/research/creator-reference.json", FakeReply::json(R"({"n": 100, "creators": 4})"));
     set_video_reader(fake_reader(5));
