@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -12,10 +13,10 @@
 #include "channel/json_fields.hpp"
 #include "channel/channel_compare.hpp"
 #include "channel/report_format.hpp"
+#include "channel/scratch_folder.hpp"
 #include "channel/channel_settings.hpp"
 #include "channel/video_downloader.hpp"
 #include "channel/video_links.hpp"
-#include "channel/video_reading.hpp"
 #include "channel/report_numbers.hpp"
 #include "channel/website_reports.hpp"
 #include "common/atomic_write.hpp"
@@ -23,6 +24,7 @@
 #include "common/http_client.hpp"
 #include "common/json_io.hpp"
 #include "common/paths.hpp"
+#include "common/process.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "common/wall_clock.hpp"
@@ -213,6 +215,38 @@ std::string safe(const std::string& text, std::size_t n) {
   return kept;
 }
 
+namespace {
+
+constexpr double kVideoSeconds = 30 * 60;  // one video's download, reading and labelling
+
+// Reads one video in the reader program beside this one. The Claude key reaches it in an
+// owner-only file that is removed afterwards, never on its command line (which other users
+// can see).
+Json read_in_reader(const std::string& link, const std::string* claude_key, TokenCounts& tokens) {
+  const fs::path program = paths::program_dir() / "veltrada-video-reader";
+  std::vector<std::string> argv = {program.string(), claude_key ? "one" : "read", link};
+  std::optional<ScratchFolder> private_folder;
+  if (claude_key) {
+    private_folder.emplace();
+    const fs::path key_file = private_folder->path() / "key";
+    write_file_atomic(key_file, *claude_key, 0600);
+    argv.push_back(key_file.string());
+  }
+  auto ran = process::run_for_output(argv, kVideoSeconds);
+  private_folder.reset();
+  if (!ran) throw std::runtime_error("The video reader could not be started.");
+  if (ran->timed_out) throw std::runtime_error("Reading the video took too long.");
+  auto answer = json_io::parse(ran->output);
+  if (!answer || !answer->is_object())
+    throw std::runtime_error("The video reader stopped (exit status " + std::to_string(ran->exit_status) + ").");
+  if (answer->contains("error")) throw std::runtime_error(text_field(*answer, "error"));
+  tokens.input += answer->value("input_tokens", 0LL);
+  tokens.output += answer->value("output_tokens", 0LL);
+  return answer->value("result", Json::object());
+}
+
+}  // namespace
+
 VideoReader default_video_reader() {
   VideoReader r;
   r.is_channel = [](const std::string& link) { return is_channel(link); };
@@ -220,9 +254,12 @@ VideoReader default_video_reader() {
     Listing listing = list_entries(listing_link(link), kCap, channel_settings().shorts_base);
     return std::pair{listing.links, listing.name};
   };
-  r.read = [](const std::string& link) { return read(link); };
+  r.read = [](const std::string& link) {
+    TokenCounts none;
+    return read_in_reader(link, nullptr, none);
+  };
   r.one = [](const std::string& link, const std::string& key, TokenCounts& tokens) {
-    return one(link, key, tokens);
+    return read_in_reader(link, &key, tokens);
   };
   return r;
 }
