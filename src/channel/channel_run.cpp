@@ -13,6 +13,7 @@
 #include "channel/json_fields.hpp"
 #include "channel/channel_compare.hpp"
 #include "channel/report_format.hpp"
+#include "channel/safe_name.hpp"
 #include "channel/scratch_folder.hpp"
 #include "channel/channel_settings.hpp"
 #include "channel/video_downloader.hpp"
@@ -201,18 +202,6 @@ void set_video_reader(VideoReader r) {
 void set_comparison_builder(ComparisonBuilder builder) {
   std::lock_guard lock(seams_mutex);
   comparison = std::move(builder);
-}
-
-std::string safe(const std::string& text, std::size_t n) {
-  std::string kept;
-  for (char c : text) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == ' ' || c == '.' || c == '_' || c == '-';
-    if (ok) kept += c;
-  }
-  kept = text::trim(kept.substr(0, std::min(n, kept.size())));
-  if (kept.empty() || kept.find_first_not_of('.') == std::string::npos) return "video";
-  return kept;
 }
 
 namespace {

@@ -67,10 +67,6 @@ Json ch_state();
 // The whole run, on the calling thread (the body of the run thread).
 void run(const std::string& link, const std::string& mode, const RunSettings& settings);
 
-// Cleans a name for a file or folder: ASCII letters, digits, space, ".", "_" and "-" only, cut
-// to `n` characters and trimmed; "video" when nothing (or only dots) is left.
-std::string safe(const std::string& text, std::size_t n = 80);
-
 // Waits until no run holds the slot; false when `limit` passed first.
 bool wait_for_run(std::chrono::milliseconds limit);
 

@@ -15,19 +15,6 @@ std::string setting(const char* name, const std::string& fallback) {
   return value && *value ? vt::text::trim(value) : fallback;
 }
 
-std::vector<std::string> host_list(const std::string& text) {
-  std::vector<std::string> hosts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    std::string host = vt::text::ascii_lower(vt::text::trim(text.substr(start, comma - start)));
-    if (!host.empty()) hosts.push_back(host);
-    start = comma + 1;
-  }
-  return hosts;
-}
-
 // Installed settings are never freed, so a reference from channel_settings() outlives a
 // replacement.
 std::mutex install_mutex;
@@ -44,7 +31,7 @@ ChannelSettings read_channel_settings() {
   s.whisper_model = setting(
       "VT_WHISPER_MODEL", (paths::program_data_dir() / "models" / "ggml-base.en-q8_0.bin").string());
   if (const char* hosts = std::getenv("VT_VIDEO_HOSTS"); hosts && *hosts) {
-    s.video_hosts = host_list(hosts);
+    s.video_hosts = vt::text::comma_list(hosts);
   }
   s.shorts_base = setting("VT_SHORTS_URL", s.shorts_base);
   const std::filesystem::path home = paths::user_home();

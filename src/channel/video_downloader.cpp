@@ -20,16 +20,12 @@ constexpr std::size_t kErrorChars = 600;
 std::string error_text(const process::ProgramRun& run) {
   std::string errors = utf8::repair(run.errors);
   std::string found;
-  std::size_t start = 0;
-  while (start < errors.size()) {
-    std::size_t end = errors.find('\n', start);
-    if (end == std::string::npos) end = errors.size();
-    std::string line = vt::text::trim(std::string_view(errors).substr(start, end - start));
+  for (std::string_view piece : vt::text::split_view(errors, '\n')) {
+    std::string_view line = vt::text::trim_view(piece);
     if (line.rfind("ERROR:", 0) == 0) {
       if (!found.empty()) found += ' ';
-      found += vt::text::trim(std::string_view(line).substr(6));
+      found += vt::text::trim(line.substr(6));
     }
-    start = end + 1;
   }
   if (found.empty()) found = vt::text::collapse_space(errors);
   if (run.timed_out) found = "the video downloader took too long";

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "channel/channel_settings.hpp"
 #include "channel/frames_one.hpp"
 #include "channel/scratch_folder.hpp"
 #include "channel/speech_to_text.hpp"
-#include "channel/video_downloader.hpp"
 #include "channel/video_links.hpp"
 #include "common/text.hpp"
 
@@ -125,6 +125,10 @@ Json video_result(Json read, Json beats) {
   read.erase("text_source");
   read["beats"] = std::move(beats);
   return read;
+}
+
+Listing list_videos(const std::string& link) {
+  return list_entries(listing_link(link), kVideoCap, channel_settings().shorts_base);
 }
 
 Json read(const std::string& link) {

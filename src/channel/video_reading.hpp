@@ -8,10 +8,14 @@
 #include <string>
 
 #include "channel/beat_labels.hpp"
+#include "channel/video_downloader.hpp"
 #include "channel/vtt_cues.hpp"
 #include "common/json.hpp"
 
 namespace vt::channel {
+
+// The most videos taken from one channel listing.
+inline constexpr std::size_t kVideoCap = 50;
 
 // A video that cannot be read: refused link, failed download, no words, failed measure.
 class VideoError : public std::runtime_error {
@@ -36,6 +40,10 @@ Json read_result(const std::string& link, const Json& details, const Cues& cues,
 // The video result of own mode: the read result without `cues` and `text_source`, with
 // `beats`.
 Json video_result(Json read_result, Json beats);
+
+// The video links (at most kVideoCap) and the channel name of a channel or profile link,
+// listed by its listing link (listing_link()). Throws DownloadError.
+Listing list_videos(const std::string& link);
 
 // Reads one video. The link is checked again first (a listing's entries come from outside).
 // A download error about subtitles is retried once without captions; without captions the

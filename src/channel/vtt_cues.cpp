@@ -28,18 +28,6 @@ std::string clean_text(std::string_view bytes) {
   return out;
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The start in seconds of the block's first timing, hours optional.
 std::optional<double> first_timing(const std::string& block) {
   static const std::regex with_hours(R"((\d+):(\d+):(\d+)\.(\d+) -->)");
@@ -92,7 +80,7 @@ Cues cues_from_vtt(std::string_view bytes) {
     if (!added.empty()) cues.push_back({round_half_even(*start, 1), std::move(added)});
     previous = std::move(words);
   };
-  for (std::string_view line : lines_of(text)) {
+  for (std::string_view line : vt::text::split_view(text, '\n')) {
     if (line.empty()) {
       finish_block();
     } else {

@@ -12,6 +12,7 @@
 #include "channel/channel_overview.hpp"
 #include "channel/channel_run.hpp"
 #include "channel/report_html.hpp"
+#include "channel/safe_name.hpp"
 #include "common/atomic_write.hpp"
 #include "common/json_io.hpp"
 #include "common/text.hpp"

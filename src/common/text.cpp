@@ -95,6 +95,29 @@ std::size_t space_at(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
+std::vector<std::string_view> split_view(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::vector<std::string> comma_list(std::string_view text) {
+  std::vector<std::string> items;
+  for (std::string_view piece : split_view(text, ',')) {
+    std::string item = ascii_lower(trim_view(piece));
+    if (!item.empty()) items.push_back(std::move(item));
+  }
+  return items;
+}
+
 std::string collapse_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());

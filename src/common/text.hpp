@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt::text {
 
@@ -62,6 +63,13 @@ std::string ascii_upper(std::string_view text);
 
 // True when `text` begins with `prefix`, ASCII letter case aside.
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);
+
+// The pieces of `text` between the separators, empty ones included ("a,,b" gives three, the
+// empty text one empty piece). The pieces view `text`.
+std::vector<std::string_view> split_view(std::string_view text, char separator);
+
+// The items of a comma-separated list, trimmed and in lower case, empty ones left out.
+std::vector<std::string> comma_list(std::string_view text);
 
 // Every run of white space (Space::unicode_and_separators) as one space, trimmed.
 std::string collapse_space(std::string_view text);

@@ -22,20 +22,6 @@ std::string base_setting(const char* name, const std::string& fallback) {
   return base;
 }
 
-std::vector<std::string> domain_list(const std::string& text) {
-  std::vector<std::string> domains;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    std::string domain = vt::text::trim(text.substr(start, comma - start));
-    domain = vt::text::ascii_lower(domain);
-    if (!domain.empty()) domains.push_back(domain);
-    start = comma + 1;
-  }
-  return domains;
-}
-
 // Installed settings are never freed, so a reference from settings() outlives a replacement.
 std::mutex install_mutex;
 std::atomic<const TrackSettings*> installed{nullptr};
@@ -45,7 +31,7 @@ std::atomic<const TrackSettings*> installed{nullptr};
 TrackSettings read_settings() {
   TrackSettings s;
   const char* blocked = std::getenv("TRACK_BLOCKED");
-  s.blocked = blocked ? domain_list(blocked) : kDefaultBlocked;
+  s.blocked = blocked ? vt::text::comma_list(blocked) : kDefaultBlocked;
   s.info_url = setting("TRACK_INFO_URL", std::string(server::kDefaultRemote) + "/research");
   s.mailto = setting("TRACK_MAILTO", "research@veltrada.example");
   const std::string stage = setting("TRACK_STAGE", "");

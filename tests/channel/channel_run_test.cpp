@@ -10,6 +10,7 @@
 
 #include "channel/channel_run.hpp"
 #include "channel/route_list.hpp"
+#include "channel/safe_name.hpp"
 #include "common/json_io.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/route_harness.hpp"

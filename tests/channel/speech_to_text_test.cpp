@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <random>
 
 #include "channel/channel_settings.hpp"
 #include "clip_fixtures.hpp"
+#include "common/utf8.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vt::channel {
@@ -77,6 +82,102 @@ TEST_F(SpeechToText, AMissingModelIsNamedWhereItBelongs) {
   // A file that is no model is refused when it is loaded.
   test::write_file(dir_ / "models" / "ggml-base.en-q8_0.bin", "no model at all");
   EXPECT_THROW(transcribe(test::speech_wav(dir_.path())), SpeechError);
+}
+
+// A whisper.cpp model file of one layer each way, 8 numbers wide, with random weights: enough
+// to load and run the real engine, though what it hears is noise.
+void write_tiny_model(const fs::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  auto put = [&](std::int32_t value) { out.write(reinterpret_cast<const char*>(&value), 4); };
+  constexpr int kState = 8, kAudioCtx = 1500, kTextCtx = 448, kMels = 80, kVocab = 51864;
+  put(0x67676d6c);  // "ggml"
+  // Weights of 16-bit floats (the engine's convolutions take no other), the rest 32-bit.
+  for (int value : {kVocab, kAudioCtx, kState, 2, 1, kTextCtx, kState, 2, 1, kMels, 1}) put(value);
+  put(kMels);  // mel filters
+  put(201);
+  std::vector<float> filters(kMels * 201, 0.01f);
+  out.write(reinterpret_cast<const char*>(filters.data()), filters.size() * 4);
+  put(256);  // the first tokens; the loader names the rest itself
+  for (int i = 0; i < 256; ++i) {
+    put(1);
+    const char byte = static_cast<char>(i < 128 ? i : 'a');
+    out.write(&byte, 1);
+  }
+  std::mt19937 random(31);
+  std::normal_distribution<float> weight(0.0f, 0.05f);
+  auto tensor = [&](const std::string& name, std::vector<int> shape, float fill = NAN) {
+    // Random matrices (but the positional embeddings) are weights; vectors are filled.
+    const bool half = std::isnan(fill) && name.find("positional") == std::string::npos;
+    put(static_cast<int>(shape.size()));
+    put(static_cast<int>(name.size()));
+    put(half ? 1 : 0);
+    std::size_t count = 1;
+    for (int n : shape) {
+      put(n);
+      count *= static_cast<std::size_t>(n);
+    }
+    out.write(name.data(), static_cast<std::streamsize>(name.size()));
+    for (std::size_t i = 0; i < count; ++i) {
+      const float value = std::isnan(fill) ? weight(random) : fill;
+      if (half) {
+        const _Float16 narrow = static_cast<_Float16>(value);
+        out.write(reinterpret_cast<const char*>(&narrow), 2);
+      } else {
+        out.write(reinterpret_cast<const char*>(&value), 4);
+      }
+    }
+  };
+  const int s = kState;
+  auto norm = [&](const std::string& name) {
+    tensor(name + ".weight", {s}, 1.0f);
+    tensor(name + ".bias", {s}, 0.0f);
+  };
+  auto attention = [&](const std::string& name) {
+    tensor(name + ".query.weight", {s, s});
+    tensor(name + ".query.bias", {s}, 0.0f);
+    tensor(name + ".key.weight", {s, s});
+    tensor(name + ".value.weight", {s, s});
+    tensor(name + ".value.bias", {s}, 0.0f);
+    tensor(name + ".out.weight", {s, s});
+    tensor(name + ".out.bias", {s}, 0.0f);
+  };
+  auto block = [&](const std::string& name) {
+    norm(name + ".mlp_ln");
+    tensor(name + ".mlp.0.weight", {s, 4 * s});
+    tensor(name + ".mlp.0.bias", {4 * s}, 0.0f);
+    tensor(name + ".mlp.2.weight", {4 * s, s});
+    tensor(name + ".mlp.2.bias", {s}, 0.0f);
+    norm(name + ".attn_ln");
+    attention(name + ".attn");
+  };
+  tensor("encoder.positional_embedding", {s, kAudioCtx});
+  tensor("encoder.conv1.weight", {3, kMels, s});
+  tensor("encoder.conv1.bias", {1, s}, 0.0f);
+  tensor("encoder.conv2.weight", {3, s, s});
+  tensor("encoder.conv2.bias", {1, s}, 0.0f);
+  norm("encoder.ln_post");
+  block("encoder.blocks.0");
+  tensor("decoder.positional_embedding", {s, kTextCtx});
+  tensor("decoder.token_embedding.weight", {s, kVocab});
+  norm("decoder.ln");
+  block("decoder.blocks.0");
+  norm("decoder.blocks.0.cross_attn_ln");
+  attention("decoder.blocks.0.cross_attn");
+}
+
+TEST_F(SpeechToText, TheRealEngineLoadsAndRunsATinyModel) {
+  const fs::path model = dir_ / "tiny-random.bin";
+  write_tiny_model(model);
+  ChannelSettings settings = channel_settings();
+  settings.whisper_model = model;
+  install_channel_settings(settings);
+  install_speech_engine(nullptr);
+  Cues cues = transcribe(test::speech_wav(dir_.path()));  // noise in, noise out: no crash
+  for (const Cue& cue : cues) {
+    EXPECT_TRUE(std::isfinite(cue.start));
+    EXPECT_FALSE(cue.text.empty());
+    EXPECT_TRUE(utf8::is_valid(cue.text));
+  }
 }
 
 // The real engine on a real model file, when one is configured on this computer.

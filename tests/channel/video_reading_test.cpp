@@ -172,6 +172,22 @@ TEST_F(VideoReading, FailuresOfOneVideo) {
   EXPECT_TRUE(scratch_is_empty());
 }
 
+TEST_F(VideoReading, AHandlePageIsListedByItsShortsAndCappedAtFifty) {
+  Json entries = Json::array();
+  for (int i = 0; i < 60; ++i) entries.push_back({{"url", "id" + std::to_string(i)}});
+  test::write_file(dir_ / "listing.json",
+                   Json{{"uploader", "The Creator"}, {"entries", entries}}.dump());
+  use_stand_in("cat '" + (dir_ / "listing.json").string() + "'\n");
+  Listing listing = list_videos("  https://www.youtube.com/@creator/  ");
+  EXPECT_EQ(listing.links.size(), kVideoCap);
+  EXPECT_EQ(listing.links[0], "https://www.youtube.com/shorts/id0");
+  EXPECT_EQ(listing.name, "The Creator");
+  ASSERT_EQ(calls().size(), 1u);
+  EXPECT_NE(calls()[0].find("--playlist-end 50 -- https://www.youtube.com/@creator/shorts"),
+            std::string::npos)
+      << calls()[0];
+}
+
 TEST(ReadResult, DetailsFallBackToTheLinkAndTheCues) {
   const Cues cues = {{0.5, "a"}, {9.0, "b"}};
   Json result = read_result("http://x/v", Json{{"title", ""}, {"view_count", nullptr}}, cues,

@@ -199,5 +199,14 @@ TEST(TextBytes, AsciiAndControlCharacters) {
   }
 }
 
+TEST(TextPieces, SplitKeepsEmptyPiecesAndListsDropThem) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(split_view("a,,b", ','), (Pieces{"a", "", "b"}));
+  EXPECT_EQ(split_view("", ','), (Pieces{""}));
+  EXPECT_EQ(split_view("line\n", '\n'), (Pieces{"line", ""}));
+  EXPECT_EQ(comma_list(" YouTube.com, ,youtu.be ,,"), (std::vector<std::string>{"youtube.com", "youtu.be"}));
+  EXPECT_TRUE(comma_list("").empty());
+}
+
 }  // namespace
 }  // namespace vt::text
