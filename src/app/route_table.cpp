@@ -7,6 +7,7 @@
 #include "app/workspace_page.hpp"
 #include "ask/route_list.hpp"
 #include "backup/route_list.hpp"
+#include "channel/route_list.hpp"
 #include "companion/route_list.hpp"
 #include "dataprep/routes/route_list.hpp"
 #include "documents/route_list.hpp"
@@ -47,6 +48,7 @@ std::vector<Route> build_routes() {
   append_routes(table, dataprep::route_list());
   append_routes(table, research::route_list());
   append_routes(table, reviews::route_list());
+  append_routes(table, channel::route_list());
   append_routes(table, track::route_list());
   append_routes(table, ask::route_list());
   append_routes(table, backup_routes::route_list());

@@ -11,6 +11,7 @@
 
 #include "app/route_table.hpp"
 #include "backup/backup_pass.hpp"
+#include "channel/route_list.hpp"
 #include "common/elastic_pool.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
@@ -51,6 +52,7 @@ void start_background_work() {
   start_research_warm_up();
   reviews::start_scheduler();
   track::start_scheduler();
+  channel::install_channel_state();
   dataprep::init(e.home, real_my_folder(), dataprep::log_to_stderr);
   dataprep::on_files_written(shared::reset_scan_cache);
   dataprep::start_scheduler();

@@ -37,6 +37,8 @@ const VIEWS = [
   { key: "reviews", section: "view_reviews", build: screenOf("../reviews/reviews_view.js", "ReviewsView", "reviews") },
   // The research tracking screen.
   { key: "tracking", section: "view_tracking", build: screenOf("../track/track_view.js", "TrackView", "tracking") },
+  // The channel analysis screen.
+  { key: "videos", section: "view_videos", build: screenOf("../channel/channel_view.js", "ChannelView", "video analysis") },
   // The Ask view, built the first time it is shown.
   { key: "ask", section: "ask", build: screenOf("../ask.js", "AskView", "Ask") },
 ];

@@ -1,0 +1,17 @@
+#pragma once
+// Reading the members of the JSON records the channel analysis passes around (results, beats,
+// answers), where a missing member or one of another type counts as empty.
+#include <string>
+
+#include "common/json.hpp"
+
+namespace vt::channel {
+
+// The text of `object[key]`, or "" when it is missing or no text.
+inline std::string text_field(const Json& object, const char* key) {
+  if (!object.is_object()) return "";
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace vt::channel
