@@ -263,8 +263,10 @@ TEST_F(HttpApiTest, ConnectionFailuresSlowAnswersAndCutBodiesAreTold) {
   EXPECT_EQ(fetch_error(Json{{"url", "http://127.0.0.1:" + std::to_string(dead) + "/x?k=1"}, {"retry", 1}}),
             "Could not connect to http://127.0.0.1:" + std::to_string(dead) + "/x. Check the address and your internet.");
   EXPECT_EQ(waits_, std::vector<double>({2}));
+  // libcurl looks at an idle transfer about once a second, and later on a loaded machine: the
+  // answer comes well after the time-out so that a late look still sees it passed.
   FakeReply slow = FakeReply::json("[]");
-  slow.delay = std::chrono::milliseconds(2500);
+  slow.delay = std::chrono::milliseconds(4000);
   api_.on("GET", "/slow", slow);
   EXPECT_EQ(fetch_error(Json{{"url", api("/slow")}, {"timeout_seconds", 1.5}}),
             api("/slow") + " did not answer within 1 seconds. Raise the timeout under More options.");
@@ -292,7 +294,7 @@ TEST_F(HttpApiTest, ASlowNextPageOnAKeptConnectionStillTimesOut) {
   api_.on("GET", "/kept", [this](const FakeRequest& r) {
     FakeReply reply = FakeReply::json(Json{{"items", records_of(0, 2)}, {"next", api("/kept?n=2")}}.dump());
     reply.keep_open = true;
-    if (number(r, "n", 1) == 2) reply.delay = std::chrono::milliseconds(2500);
+    if (number(r, "n", 1) == 2) reply.delay = std::chrono::milliseconds(4000);
     return reply;
   });
   EXPECT_EQ(fetch_error(Json{{"url", api("/kept")}, {"timeout_seconds", 1}, {"pagination", {{"enabled", true}}}}),
