@@ -4,40 +4,16 @@
 // the reports it wrote in the viewer. The run's state comes with the reviews state
 // (/qvl/local/pipelines, key `channel`); everything from outside reaches the page as text.
 import { h, clear } from "../ws/dom.js";
-import { token } from "../ws/api.js";
+import { callSaying } from "../ws/api.js";
 import * as ws from "../ws/workspace.js";
 
 const POLL_MS = 1500;
-const UNREACHABLE = "Veltrada isn't answering. Is the program still running?";
-const OUT_OF_DATE = "This page is out of date. Reload it (Ctrl+R) and try again.";
-const FAILED = "Something went wrong in Veltrada. Try again.";
 
 function addStyle() {
   if (document.querySelector("link[data-channel-css]")) return;
   const css = h("link", { rel: "stylesheet", href: "/qvl/channel/channel.css" });
   css.setAttribute("data-channel-css", "");
   document.head.appendChild(css);
-}
-
-// A call whose refusal carries its sentence in `error`.
-async function call(method, path, body) {
-  const init = { method, cache: "no-store" };
-  if (method === "POST") {
-    init.headers = { "Content-Type": "application/json", "X-VT-Token": token() };
-    init.body = JSON.stringify(body || {});
-  }
-  let response;
-  try {
-    response = await fetch(path, init);
-  } catch {
-    throw new Error(UNREACHABLE);
-  }
-  const answer = await response.json().catch(() => null);
-  if (response.ok && answer) return answer;
-  let sentence = answer && typeof answer.error === "string" ? answer.error : FAILED;
-  if (sentence === "bad_token") sentence = OUT_OF_DATE;
-  if (sentence === "failed") sentence = FAILED;
-  throw new Error(sentence);
 }
 
 function money(amount) {
@@ -96,7 +72,7 @@ export class ChannelView {
     this.error.hidden = true;
     this.startButton.disabled = true;
     try {
-      await call("POST", "/qvl/local/channel/run", { url: this.link.value, mode: this.mode() });
+      await callSaying("/qvl/local/channel/run", { url: this.link.value, mode: this.mode() });
       this.wasRunning = true;
     } catch (e) {
       this.error.textContent = e.message;
@@ -111,7 +87,7 @@ export class ChannelView {
     clearTimeout(this.timer);
     let state;
     try {
-      state = await call("GET", "/qvl/local/pipelines");
+      state = await callSaying("/qvl/local/pipelines");
     } catch (e) {
       this.hint.textContent = e.message;
       return;

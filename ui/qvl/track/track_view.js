@@ -4,7 +4,7 @@
 // sites (titles, addresses, text) reaches the page as text only.
 import { h, clear } from "../ws/dom.js";
 import { toast } from "../ws/feedback.js";
-import { getJSON, token } from "../ws/api.js";
+import { callSaying, getJSON } from "../ws/api.js";
 import * as ws from "../ws/workspace.js";
 
 const MODES = [["", "Papers"], ["all", "Everything"], ["niche", "Discussions"], ["datasets", "Data sets"], ["code", "Code"]];
@@ -36,29 +36,14 @@ function message(e) {
   return (e && e.message) || "That didn't work.";
 }
 
-// POSTs to a tracking route. The tracking routes answer their refusals as {ok: false, error: a
-// sentence to show}, whatever the status; those come back as errors with that sentence.
+// POSTs to a tracking route; a refusal comes back as an error carrying the route's sentence.
 async function track(op, body) {
-  let response;
   try {
-    response = await fetch("/qvl/local/track/" + op, {
-      method: "POST", cache: "no-store",
-      headers: { "Content-Type": "application/json", "X-VT-Token": token() },
-      body: JSON.stringify(body),
-    });
-  } catch {
-    throw new Error("Veltrada isn't answering. Is the program still running?");
-  }
-  let answer = null;
-  try { answer = await response.json(); } catch { answer = null; }
-  if (answer && answer.error === "bad_token") throw new Error("This page is out of date. Reload it (Ctrl+R) and try again.");
-  if (answer && answer.ok === false) {
-    const e = new Error(answer.error === "signin" ? "Sign in to track a site daily." : answer.error || "That didn't work.");
-    e.code = answer.error;
+    return await callSaying("/qvl/local/track/" + op, body || {});
+  } catch (e) {
+    if (e.code === "signin") e.message = "Sign in to track a site daily.";
     throw e;
   }
-  if (!response.ok || !answer) throw new Error("Something went wrong in Veltrada. Try again.");
-  return answer;
 }
 
 export class TrackView {

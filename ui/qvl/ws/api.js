@@ -68,6 +68,31 @@ export function postJSON(path, body, options = {}) {
   });
 }
 
+// For routes that answer a refusal with the sentence to show in `error` (often beside
+// `ok: false`), whatever the status: the answer, else an ApiError whose message is that sentence
+// and whose code is what `error` said. A GET when `body` is undefined, else a token POST.
+export async function callSaying(path, body) {
+  const init = { cache: "no-store" };
+  if (body !== undefined) {
+    init.method = "POST";
+    init.headers = { "Content-Type": "application/json", "X-VT-Token": token() };
+    init.body = JSON.stringify(body);
+  }
+  let response;
+  try {
+    response = await fetch(path, init);
+  } catch {
+    throw new ApiError(0, "unreachable", UNREACHABLE);
+  }
+  let answer = null;
+  try { answer = await response.json(); } catch { answer = null; }
+  if (response.ok && answer && answer.ok !== false) return answer;
+  const said = answer && typeof answer.error === "string" ? answer.error : "";
+  const sentence = said === "bad_token" ? describe(said, response.status)
+    : said && said !== "failed" ? said : "Something went wrong in Veltrada. Try again.";
+  throw new ApiError(response.status, said || "http_" + response.status, sentence);
+}
+
 // Upload one file's bytes; `onProgress(sent, total)` follows the upload. fetch cannot report
 // upload progress, so this one uses XMLHttpRequest.
 export function uploadFile(file, onProgress) {
