@@ -7,7 +7,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace vt::dataprep {
 
@@ -30,21 +29,6 @@ fs::path prepare_work_folder(const std::optional<fs::path>& given) {
     throw std::runtime_error("the work folder " + folder.string() + " belongs to another user");
   }
   return folder;
-}
-
-RunFolder::RunFolder(const fs::path& work_folder) {
-  std::string pattern = (work_folder / "run-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) {  // owner-only, unique name
-    throw std::runtime_error("could not create a run folder in " + work_folder.string() + ": " + std::strerror(errno));
-  }
-  path_ = buffer.data();
-}
-
-RunFolder::~RunFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
 }
 
 }  // namespace vt::dataprep

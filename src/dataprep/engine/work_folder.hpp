@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/private_folder.hpp"
+
 namespace vt::dataprep {
 
 // The work folder to use: `given`, else "veltrada-dataprep" in the system's temporary folder.
@@ -13,17 +15,9 @@ std::filesystem::path prepare_work_folder(const std::optional<std::filesystem::p
 
 // A new owner-only folder "run-<unique>" inside the work folder, deleted with everything in it
 // when the object goes away (errors ignored).
-class RunFolder {
+class RunFolder : public PrivateFolder {
  public:
-  explicit RunFolder(const std::filesystem::path& work_folder);
-  ~RunFolder();
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  explicit RunFolder(const std::filesystem::path& work_folder) : PrivateFolder(work_folder, "run-") {}
 };
 
 }  // namespace vt::dataprep
