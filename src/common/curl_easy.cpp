@@ -60,6 +60,15 @@ bool is_loopback_url(const std::string& url) {
   return false;
 }
 
+void set_address_basics(CURL* handle, const std::string& url, bool verify_tls) {
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  if (is_loopback_url(url)) curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, verify_tls ? 1L : 0L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, verify_tls ? 2L : 0L);
+}
+
 HeaderLine take_header_line(std::string_view raw, Headers& headers) {
   std::string_view line = raw;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);

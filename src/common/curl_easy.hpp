@@ -33,6 +33,11 @@ void set_method(CURL* handle, const std::string& method);
 // the environment may stand between the program and itself.
 bool is_loopback_url(const std::string& url);
 
+// What every request to an address sets: the address (with no proxy before a loopback one),
+// no signals (requests run on many threads), http and https only, and the certificate check
+// unless `verify_tls` is off.
+void set_address_basics(CURL* handle, const std::string& url, bool verify_tls);
+
 enum class HeaderLine { status, blank, field, other };
 
 // Reads one header line as libcurl hands it over (its line end included) into `headers`: a

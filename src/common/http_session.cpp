@@ -106,9 +106,7 @@ Response send_in_session(Session& session, const SessionRequest& request) {
   ex.timeout_s = request.timeout_s > 0 ? request.timeout_s : 30;
   char error_text[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  if (is_loopback_url(request.url)) curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  set_address_basics(h, request.url, request.verify_tls);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ex.timeout_s * 1000));
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -117,9 +115,6 @@ Response send_in_session(Session& session, const SessionRequest& request) {
   curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connection_ready);
   curl_easy_setopt(h, CURLOPT_PREREQDATA, &ex);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, request.verify_tls ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, request.verify_tls ? 2L : 0L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
