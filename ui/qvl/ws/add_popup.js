@@ -305,7 +305,11 @@ class AddPopup {
           e.preventDefault();
           const path = pathInput.value.trim();
           if (!path) return;
-          try { await linkPath(path); pathInput.value = ""; } catch (err) { toast(err.message, "error"); }
+          try {
+            await linkPath(path);
+            // Only what was linked is cleared: the user may have typed the next path meanwhile.
+            if (pathInput.value.trim() === path) pathInput.value = "";
+          } catch (err) { toast(err.message, "error"); }
         },
       }, pathInput, h("button", { type: "submit" }, "Link")));
 
@@ -323,7 +327,7 @@ class AddPopup {
           try {
             await postJSON("/qvl/local/mkdir", { name });
             toast("Made the folder “" + name + "” in My Veltrada.");
-            nameInput.value = "";
+            if (nameInput.value.trim() === name) nameInput.value = "";
             await ws.reload();
           } catch (err) {
             toast(err.code === "bad_name" ? "A folder name can't be empty, “.” or “..”, or hold / or \\." : err.message, "error");
