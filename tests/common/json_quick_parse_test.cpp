@@ -35,9 +35,10 @@ void expect_same(const Json& quick, const Json& plain, const std::string& where 
 }
 
 TEST(JsonQuickParse, GivesWhatTheLibraryParserGives) {
-  std::string deep;
-  for (int i = 0; i < 300; ++i) deep += '[';
-  for (int i = 0; i < 300; ++i) deep += ']';
+  // Nested lists of the given depth, around an object.
+  const auto nested = [](int depth) {
+    return std::string(depth - 1, '[') + "{\"x\": 1}" + std::string(depth - 1, ']');
+  };
   const std::string cases[] = {
       R"({"total_pages": 200, "data": [{"id": 1, "name": "customer 1", "amount": 1.25, "active": true,)"
       R"( "created": "2024-01-1T10:00:00Z"}, {"id": 2, "name": null, "amount": -3, "active": false}]})",
@@ -53,7 +54,7 @@ TEST(JsonQuickParse, GivesWhatTheLibraryParserGives) {
       "\"just text\"", "42", "null", "true",
       "", "{", "{\"a\": 1} x", "[1,]", "{'a': 1}", "[1 2]", "NaN", "[01]", "nul",
       "{\"bad\": \"\xFF\"}", "{\"control\": \"a\x01b\"}",
-      deep,
+      nested(json_io::kMaxDepth - 1), nested(json_io::kMaxDepth), nested(json_io::kMaxDepth + 1), nested(300),
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text.substr(0, 80));

@@ -82,7 +82,9 @@ TEST_F(RowLoadTest, GivesTheTypesAndValuesOfTheJsonReaderWhicheverWayTheRowsGoIn
       {"dates beside other text", Json::parse(R"([{"d":"2024-01-05"},{"d":"soon"}])"), true},
       {"text with digits", Json::parse(R"([{"n":"name 5"},{"n":"2024-01-05"},{"n":"12"}])"), true},
       {"text starting with a hexadecimal letter",
-       Json::parse(R"([{"n":"customer 1"},{"n":"Bob Smith"},{"n":"face-1"},{"n":"Dec 5 2024"},{"n":"a"}])"), true},
+       Json::parse(R"([{"n":"customer 1"},{"n":"Bob Smith"},{"n":"face-1"},{"n":"Dec 5 2024"},{"n":"a"},)"
+                   R"({"n":"false"},{"n":"AD 2024"}])"),
+       true},
       {"text beyond ASCII", Json::parse(R"([{"t":"Ünïcode ✓"},{"t":"wörd"}])"), true},
       {"very long text", Json::array({{{"t", long_text}}, {{"t", "short"}}}), true},
       {"doubles without a JSON form", with_nan, true},
