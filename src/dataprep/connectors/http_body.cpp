@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common/json_io.hpp"
+#include "common/json_quick_parse.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "dataprep/engine/step_error.hpp"
@@ -225,7 +226,7 @@ Json parse_body(const http::Response& response, const std::string& format) {
     }
   }
   if (kind == "json") {
-    if (auto value = json_io::parse(text)) return std::move(*value);
+    if (auto value = json_io::parse_quickly(text)) return std::move(*value);
     const std::string_view trimmed = vt::text::trim_view(text);
     if (trimmed.find('\n') != std::string_view::npos && !trimmed.empty() && trimmed.front() == '{') return ndjson(text);
     throw StepError("The response is not JSON. First characters: " + single_quoted(utf8::first_chars(trimmed, 80)));

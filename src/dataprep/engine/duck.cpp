@@ -154,6 +154,8 @@ duckdb_type c_type_of(ChunkColumn column) {
       return DUCKDB_TYPE_DOUBLE;
     case ChunkColumn::date:
       return DUCKDB_TYPE_DATE;
+    case ChunkColumn::timestamp:
+      return DUCKDB_TYPE_TIMESTAMP;
     default:
       return DUCKDB_TYPE_VARCHAR;
   }
@@ -192,6 +194,9 @@ void ChunkAppender::set_text(std::size_t column, const std::string& value) {
 }
 void ChunkAppender::set_date(std::size_t column, std::int32_t days) {
   column_data<duckdb_date>(column)[row_] = duckdb_date{days};
+}
+void ChunkAppender::set_timestamp(std::size_t column, std::int64_t micros) {
+  column_data<duckdb_timestamp>(column)[row_] = duckdb_timestamp{micros};
 }
 
 void ChunkAppender::end_row() {

@@ -123,7 +123,7 @@ class Appender {
 };
 
 // The column types ChunkAppender writes.
-enum class ChunkColumn { boolean, bigint, real, text, date };
+enum class ChunkColumn { boolean, bigint, real, text, date, timestamp };
 
 // Appends rows to an existing table whose columns have the given types, a vector's worth
 // (2048 rows) at a time: values are written straight into the chunk's columns, which is much
@@ -142,6 +142,7 @@ class ChunkAppender {
   void set_double(std::size_t column, double value);
   void set_text(std::size_t column, const std::string& value);
   void set_date(std::size_t column, std::int32_t days);
+  void set_timestamp(std::size_t column, std::int64_t micros);
   // Ends the row; a full chunk goes to the table.
   void end_row();
   // Sends the rows left and flushes the table; reports a failure.

@@ -21,19 +21,26 @@ struct Seen {
   bool boolean = false, integer = false, real = false, text = false, other = false;
   bool plain_text = false;       // some text that no date, time or UUID reading accepts
   bool all_iso_dates = true;     // every text so far a YYYY-MM-DD date
+  bool all_iso_timestamps = true;  // every text so far a YYYY-M-DTHH:MM:SSZ timestamp
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Text that cannot be a date, a time, a timestamp or a UUID in any form the reader tries:
 // those start with a digit, a sign, white space, a hexadecimal letter, a brace, or are the
-// words epoch and infinity; these start with none of them.
+// words epoch and infinity; these start with none of them, or with a hexadecimal letter but
+// hold a character no UUID has.
 bool is_plain_text(std::string_view value) {
   if (value.empty()) return false;
   const unsigned char first = static_cast<unsigned char>(value.front());
   if (first >= 0x80) return true;
   if ((first >= 'g' && first <= 'z') || (first >= 'G' && first <= 'Z')) {
     return first != 'i' && first != 'I' && first != 't' && first != 'T';
+  }
+  // A hexadecimal letter other than e (epoch) starts a UUID only: any other character rules it out.
+  if ((first >= 'a' && first <= 'f') || (first >= 'A' && first <= 'F')) {
+    if (first == 'e' || first == 'E') return false;
+    return value.find_first_not_of("0123456789abcdefABCDEF-{}") != std::string_view::npos;
   }
   return std::string_view("!\"#$%&'()*,/;<=>?@[\\]^_`|~").find(static_cast<char>(first)) != std::string_view::npos;
 }
@@ -73,6 +80,7 @@ void note_value(Seen& seen, const Json& value, std::size_t& row_text) {
       seen.text = true;
       if (is_plain_text(text)) seen.plain_text = true;
       if (seen.all_iso_dates && !iso_date_days(text)) seen.all_iso_dates = false;
+      if (seen.all_iso_timestamps && !iso_timestamp_micros(text)) seen.all_iso_timestamps = false;
       return;
     }
     default:
@@ -89,10 +97,42 @@ std::optional<RowValueType> type_of(const Seen& seen) {
   if (seen.integer) return RowValueType::integer;
   if (seen.plain_text) return RowValueType::text;
   if (seen.all_iso_dates) return RowValueType::date;
+  if (seen.all_iso_timestamps) return RowValueType::timestamp;
   return std::nullopt;
 }
 
 bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Days from 1970-01-01 of a real calendar day from year 1 (proleptic Gregorian).
+std::optional<std::int32_t> civil_days(int year, int month, int day) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return std::nullopt;
+  if (day > kDays[month - 1] + (month == 2 && leap(year) ? 1 : 0)) return std::nullopt;
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = y / 400;
+  const int year_of_era = y - era * 400;
+  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+// Reads a run of `fewest` to `most` digits at `at`, moving past it.
+std::optional<int> digits(std::string_view text, std::size_t& at, std::size_t fewest, std::size_t most) {
+  int n = 0;
+  std::size_t count = 0;
+  while (at < text.size() && count < most && is_digit(text[at])) {
+    n = n * 10 + (text[at++] - '0');
+    ++count;
+  }
+  if (count < fewest) return std::nullopt;
+  return n;
+}
+
+bool skip(std::string_view text, std::size_t& at, char expected) {
+  if (at >= text.size() || text[at] != expected) return false;
+  ++at;
+  return true;
+}
 
 }  // namespace
 
@@ -106,6 +146,8 @@ const char* duck_type_of(RowValueType type) {
       return "DOUBLE";
     case RowValueType::date:
       return "DATE";
+    case RowValueType::timestamp:
+      return "TIMESTAMP";
     default:
       return "VARCHAR";
   }
@@ -121,17 +163,28 @@ std::optional<std::int32_t> iso_date_days(std::string_view text) {
     for (std::size_t i = from; i < from + count; ++i) n = n * 10 + (text[i] - '0');
     return n;
   };
-  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || month < 1 || month > 12 || day < 1) return std::nullopt;
-  if (day > kDays[month - 1] + (month == 2 && leap(year) ? 1 : 0)) return std::nullopt;
-  // Days from the civil date (proleptic Gregorian), counted from 1970-01-01.
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = y / 400;
-  const int year_of_era = y - era * 400;
-  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
+  return civil_days(number(0, 4), number(5, 2), number(8, 2));
+}
+
+std::optional<std::int64_t> iso_timestamp_micros(std::string_view text) {
+  std::size_t at = 0;
+  const auto year = digits(text, at, 4, 4);
+  if (!year || !skip(text, at, '-')) return std::nullopt;
+  const auto month = digits(text, at, 1, 2);
+  if (!month || !skip(text, at, '-')) return std::nullopt;
+  const auto day = digits(text, at, 1, 2);
+  if (!day || !skip(text, at, 'T')) return std::nullopt;
+  const auto hour = digits(text, at, 2, 2);
+  if (!hour || !skip(text, at, ':')) return std::nullopt;
+  const auto minute = digits(text, at, 2, 2);
+  if (!minute || !skip(text, at, ':')) return std::nullopt;
+  const auto second = digits(text, at, 2, 2);
+  if (!second || !skip(text, at, 'Z') || at != text.size()) return std::nullopt;
+  if (*hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  const auto days = civil_days(*year, *month, *day);
+  if (!days) return std::nullopt;
+  const std::int64_t seconds = std::int64_t{*days} * 86400 + *hour * 3600 + *minute * 60 + *second;
+  return seconds * 1'000'000;
 }
 
 ColumnFinder::ColumnFinder(const std::vector<RowColumn>& columns) : columns_(columns) {

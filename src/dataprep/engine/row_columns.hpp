@@ -13,7 +13,7 @@
 
 namespace vt::dataprep {
 
-enum class RowValueType { boolean, integer, real, text, date };
+enum class RowValueType { boolean, integer, real, text, date, timestamp };
 
 struct RowColumn {
   std::string name;
@@ -24,7 +24,7 @@ struct RowColumn {
 // typed as the JSON reader types it over all rows (null where a row lacks the key). Nothing
 // when any column needs the reader's own inference: nested values, kinds mixed in one column
 // (other than whole and real numbers), a column of nulls only, text that might read as a date,
-// a time or a UUID, names the reader would rename, or values it would write differently.
+// a time or a UUID in another form than those read here, names the reader would rename, or values it would write differently.
 std::optional<std::vector<RowColumn>> plain_row_columns(const std::vector<const Json*>& rows);
 
 // The DuckDB type of a column of that kind.
@@ -32,6 +32,11 @@ const char* duck_type_of(RowValueType type);
 
 // Days since 1970-01-01 of a date written exactly YYYY-MM-DD (a real calendar day from year 1).
 std::optional<std::int32_t> iso_date_days(std::string_view text);
+
+// Microseconds since 1970-01-01 00:00:00 of a UTC timestamp written YYYY-M-DTHH:MM:SSZ (month
+// and day of one or two digits, a real calendar day from year 1): the one timestamp form the
+// JSON reader is known to type as TIMESTAMP whichever other columns are there.
+std::optional<std::int64_t> iso_timestamp_micros(std::string_view text);
 
 // Finds the column of each key of one row, quickly when rows repeat their keys in one order.
 class ColumnFinder {

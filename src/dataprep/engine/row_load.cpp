@@ -45,6 +45,8 @@ duck::ChunkColumn chunk_column_of(RowValueType type) {
       return duck::ChunkColumn::real;
     case RowValueType::date:
       return duck::ChunkColumn::date;
+    case RowValueType::timestamp:
+      return duck::ChunkColumn::timestamp;
     default:
       return duck::ChunkColumn::text;
   }
@@ -67,6 +69,9 @@ void set_value(duck::ChunkAppender& appender, std::size_t column, RowValueType t
       break;
     case RowValueType::date:
       appender.set_date(column, *iso_date_days(value.get_ref<const std::string&>()));
+      break;
+    case RowValueType::timestamp:
+      appender.set_timestamp(column, *iso_timestamp_micros(value.get_ref<const std::string&>()));
       break;
     default:
       appender.set_text(column, value.get_ref<const std::string&>());

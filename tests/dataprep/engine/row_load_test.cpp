@@ -81,15 +81,37 @@ TEST_F(RowLoadTest, GivesTheTypesAndValuesOfTheJsonReaderWhicheverWayTheRowsGoIn
        true},
       {"dates beside other text", Json::parse(R"([{"d":"2024-01-05"},{"d":"soon"}])"), true},
       {"text with digits", Json::parse(R"([{"n":"name 5"},{"n":"2024-01-05"},{"n":"12"}])"), true},
+      {"text starting with a hexadecimal letter",
+       Json::parse(R"([{"n":"customer 1"},{"n":"Bob Smith"},{"n":"face-1"},{"n":"Dec 5 2024"},{"n":"a"},)"
+                   R"({"n":"false"},{"n":"AD 2024"}])"),
+       true},
       {"text beyond ASCII", Json::parse(R"([{"t":"Ünïcode ✓"},{"t":"wörd"}])"), true},
       {"very long text", Json::array({{{"t", long_text}}, {{"t", "short"}}}), true},
       {"doubles without a JSON form", with_nan, true},
       {"rows beyond one chunk, nulls in each", many, true},
+      {"UTC timestamps in text",
+       Json::parse(R"([{"t":"2024-01-1T10:00:00Z"},{"t":"1999-12-31T23:59:59Z"},{"t":null},)"
+                   R"({"t":"0001-01-01T00:00:00Z"},{"t":"2024-2-29T00:00:00Z"}])"),
+       true},
+      {"timestamps beside dates, text and numbers",
+       Json::parse(R"([{"t":"2024-01-28T10:00:00Z","d":"2024-01-05","n":"x","r":1.5},)"
+                   R"({"t":"1970-01-01T00:00:00Z","d":"2024-12-31","n":"y","r":2}])"),
+       true},
       {"a day that does not exist", Json::parse(R"([{"d":"2023-02-29"}])"), false},
+      {"timestamps and dates in one column", Json::parse(R"([{"t":"2024-01-01T10:00:00Z"},{"t":"2024-01-01"}])"),
+       false},
+      {"timestamps with fractions or offsets",
+       Json::parse(R"([{"f":"2024-01-01T10:00:00.5Z","o":"2024-01-01T10:00:00+02:00","n":"2024-01-01T10:00:00"}])"),
+       false},
+      {"timestamps out of range",
+       Json::parse(R"([{"h":"2024-01-01T24:00:00Z","s":"2024-01-01T10:00:60Z","d":"2024-02-30T10:00:00Z"}])"), false},
+      {"timestamps with a one-digit hour", Json::parse(R"([{"t":"2024-01-01T1:00:00Z"}])"), false},
       {"dates in other forms", Json::parse(R"([{"d":"2024-1-5"},{"d":"01-05-2024"}])"), false},
       {"timestamps and times in text", Json::parse(R"([{"t":"2024-01-05 10:00:00","u":"10:00:00"}])"), false},
       {"special date words", Json::parse(R"([{"d":"epoch"},{"d":"infinity"}])"), false},
       {"text like a UUID", Json::parse(R"([{"u":"abcdefab-abcd-abcd-abcd-abcdefabcdef"}])"), false},
+      {"hexadecimal words", Json::parse(R"([{"h":"deadbeef"},{"h":"c0ffee00-0000-0000-0000-000000000000"}])"), false},
+      {"text starting with e", Json::parse(R"([{"e":"eagle"},{"e":"epoch"}])"), false},
       {"numbers in text only", Json::parse(R"([{"n":"123"},{"n":"4.5"}])"), false},
       {"nested objects", Json::parse(R"([{"o":{"x":1,"y":"a"}},{"o":{"x":2}}])"), false},
       {"lists", Json::parse(R"([{"l":[1,2]},{"l":[]}])"), false},
@@ -131,6 +153,47 @@ TEST_F(RowLoadTest, ReadsCalendarDatesOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(iso_date_days(c.text), c.days);
+  }
+}
+
+TEST_F(RowLoadTest, ReadsUtcTimestampsOfOneFormOnly) {
+  constexpr std::int64_t kDay = 86'400'000'000;
+  constexpr std::int64_t k2024 = 19723 * kDay;  // 2024-01-01
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> micros;
+  } cases[] = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"1970-01-01T00:00:01Z", 1'000'000},
+      {"1969-12-31T23:59:59Z", -1'000'000},
+      {"2024-01-01T10:00:00Z", k2024 + 36'000'000'000},
+      {"2024-1-1T10:00:00Z", k2024 + 36'000'000'000},
+      {"2024-01-28T23:59:59Z", k2024 + 27 * kDay + 86'399'000'000},
+      {"0001-01-01T00:00:00Z", -719162 * kDay},
+      {"9999-12-31T23:59:59Z", 2932896 * kDay + 86'399'000'000},
+      {"2024-01-01T10:00:00", std::nullopt},
+      {"2024-01-01 10:00:00Z", std::nullopt},
+      {"2024-01-01t10:00:00z", std::nullopt},
+      {"2024-01-01T10:00:00Z ", std::nullopt},
+      {" 2024-01-01T10:00:00Z", std::nullopt},
+      {"2024-01-01T10:00:00.5Z", std::nullopt},
+      {"2024-01-01T10:00:00+00:00", std::nullopt},
+      {"2024-01-01T1:00:00Z", std::nullopt},
+      {"2024-01-01T10:00Z", std::nullopt},
+      {"2024-01-01T24:00:00Z", std::nullopt},
+      {"2024-01-01T10:60:00Z", std::nullopt},
+      {"2024-01-01T10:00:60Z", std::nullopt},
+      {"2023-02-29T10:00:00Z", std::nullopt},
+      {"2024-00-01T10:00:00Z", std::nullopt},
+      {"2024-001-01T10:00:00Z", std::nullopt},
+      {"0000-01-01T00:00:00Z", std::nullopt},
+      {"24-01-01T10:00:00Z", std::nullopt},
+      {"10000-01-01T00:00:00Z", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(iso_timestamp_micros(c.text), c.micros);
   }
 }
 
