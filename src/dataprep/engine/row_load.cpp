@@ -121,10 +121,18 @@ void read_through_file(duck::Connection& connection, const std::string& table, c
                              "maximum_object_size=67108864";
   try {
     connection.execute(create + ")");
+    return;
   } catch (const duck::Error&) {
-    // Shapes the reader cannot type: keep nested values as JSON text.
-    connection.execute(create + ", maximum_depth=1)");
   }
+  try {
+    // The reader picks one date and one timestamp format for all columns, so two columns of
+    // timestamps written differently fail above: such texts then stay texts.
+    connection.execute(create + ", dateformat='iso', timestampformat='iso')");
+    return;
+  } catch (const duck::Error&) {
+  }
+  // Shapes the reader cannot type: keep nested values as JSON text.
+  connection.execute(create + ", maximum_depth=1)");
 }
 
 template <typename Range>

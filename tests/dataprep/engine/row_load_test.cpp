@@ -139,6 +139,16 @@ TEST_F(RowLoadTest, GivesTheTypesAndValuesOfTheJsonReaderWhicheverWayTheRowsGoIn
   EXPECT_EQ(left, std::vector<std::string>{"reference.ndjson"});
 }
 
+TEST_F(RowLoadTest, TimestampsWrittenTwoWaysInTwoColumnsStayTexts) {
+  const Json rows = Json::parse(R"([
+    {"made": "2024-01-05T10:00:00Z", "sent": "2024-01-05 10:00:00", "n": 1},
+    {"made": "2024-02-05T11:00:00Z", "sent": "2024-02-06 12:30:00", "n": 2}])");
+  load_rows(connection_, "t", rows, dir_.path());
+  EXPECT_EQ(describe("t"), (std::vector<std::vector<Json>>{
+                               {"made", "VARCHAR"}, {"sent", "VARCHAR"}, {"n", "BIGINT"}}));
+  EXPECT_EQ(rows_of("t")[1], Json::parse(R"({"made": "2024-02-05T11:00:00Z", "sent": "2024-02-06 12:30:00", "n": 2})"));
+}
+
 TEST_F(RowLoadTest, ReadsCalendarDatesOnly) {
   struct Case {
     const char* text;
