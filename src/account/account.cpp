@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "account/vendor_client.hpp"
+#include "common/json_io.hpp"
 #include "common/atomic_write.hpp"
 #include "common/crypto.hpp"
 #include "common/files.hpp"
@@ -35,18 +36,13 @@ StatusCache& cache() {
 
 Json signed_out_record() { return Json{{"signed_in", false}, {"email", ""}, {"name", ""}}; }
 
-std::string text_member(const Json& object, const char* name) {
-  auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 Json signed_in_record(const Json& profile) {
   if (!profile.is_object())
     throw vendor::BadAnswer("the vendor web service's profile answer is not an object");
   return Json{{"signed_in", true},
-              {"email", text_member(profile, "email")},
-              {"name", text_member(profile, "name")},
-              {"picture", text_member(profile, "picture")}};
+              {"email", json_io::text_member(profile, "email")},
+              {"name", json_io::text_member(profile, "name")},
+              {"picture", json_io::text_member(profile, "picture")}};
 }
 
 // Removes the account key after the vendor web service refused it, unless another sign-in has
@@ -140,19 +136,19 @@ Result get_auth_status(Request&, Responder&) {
 Result get_me(Request&, Responder&) {
   const Json status = account_status();
   if (!status["signed_in"].get<bool>()) return Answer::of(401, Json{{"error", "signed_out"}});
-  const std::string email = text_member(status, "email");
-  std::string name = text_member(status, "name");
+  const std::string email = json_io::text_member(status, "email");
+  std::string name = json_io::text_member(status, "name");
   if (name.empty()) name = email.substr(0, email.find('@'));
   return Answer::of(
       200, Json{{"account", "desktop"},
                 {"name", name},
                 {"email", email},
-                {"picture", text_member(status, "picture").empty() ? "" : "/qvl/local/avatar"},
+                {"picture", json_io::text_member(status, "picture").empty() ? "" : "/qvl/local/avatar"},
                 {"first_run", false}});
 }
 
 Result get_avatar(Request&, Responder&) {
-  const std::string picture = text_member(account_status(), "picture");
+  const std::string picture = json_io::text_member(account_status(), "picture");
   if (picture.rfind("https://", 0) != 0) return no_picture();
   const fs::path file = avatar_path(picture);
   std::error_code ec;

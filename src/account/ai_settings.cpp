@@ -23,12 +23,6 @@ bool is_one_of(const Json& value, const std::array<const char*, N>& list) {
   return std::any_of(list.begin(), list.end(), [&](const char* item) { return text == item; });
 }
 
-std::string text_member(const Json& object, const char* name) {
-  if (!object.is_object()) return "";
-  auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 bool contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
@@ -94,7 +88,7 @@ std::optional<std::vector<OllamaModel>> ollama_models() {
   auto list = answer->find("models");
   if (list == answer->end() || !list->is_array()) return models;
   for (const auto& entry : *list) {
-    const std::string name = text_member(entry, "name");
+    const std::string name = json_io::text_member(entry, "name");
     // Embedding models cannot chat.
     if (name.empty() || contains(name, "embed")) continue;
     models.push_back({name, size_of(entry)});
@@ -150,14 +144,14 @@ Json ai_settings() {
   const Json cfg = load_config();
   const Json ai = cfg.contains("ai") && cfg["ai"].is_object() ? cfg["ai"] : Json::object();
   const std::string pinned =
-      text_member(ai, "provider").empty() ? "auto" : text_member(ai, "provider");
+      json_io::text_member(ai, "provider").empty() ? "auto" : json_io::text_member(ai, "provider");
   const std::string claude_model =
       ai.contains("claude_model") && is_one_of(ai["claude_model"], kClaudeModels)
           ? ai["claude_model"].get<std::string>()
           : kClaudeModels.front();
   const std::string key = claude_key();
   const auto models = ollama_models();
-  const auto picked = models ? pick_ollama_model(*models, text_member(ai, "model")) : std::nullopt;
+  const auto picked = models ? pick_ollama_model(*models, json_io::text_member(ai, "model")) : std::nullopt;
   const Json account = account::account_status();
 
   const bool claude_usable = !key.empty();

@@ -14,11 +14,6 @@
 namespace vt::app {
 namespace {
 
-std::string text_member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 }  // namespace
 
 fs::path updates_folder() { return paths::program_data_dir() / "updates"; }
@@ -38,8 +33,8 @@ std::optional<PendingUpdate> read_pending(const fs::path& folder) {
   text << in.rdbuf();
   const auto parsed = json_io::parse(text.str());
   if (!parsed || !parsed->is_object()) return std::nullopt;
-  return PendingUpdate{text_member(*parsed, "version"), text_member(*parsed, "file"),
-                       text_member(*parsed, "sha256")};
+  return PendingUpdate{json_io::text_member(*parsed, "version"), json_io::text_member(*parsed, "file"),
+                       json_io::text_member(*parsed, "sha256")};
 }
 
 void write_pending(const fs::path& folder, const PendingUpdate& pending) {

@@ -4,6 +4,7 @@
 #include "account/ai_settings.hpp"
 #include "ask/ask_gather.hpp"
 #include "ask/ask_models.hpp"
+#include "common/json_io.hpp"
 #include "common/http_client.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
@@ -17,11 +18,6 @@ constexpr const char* kLengthNote = "The answer stops where the model reached it
 
 void add_notes(Json& record, const std::vector<std::string>& notes) {
   if (!notes.empty()) record["notes"] = notes;
-}
-
-std::string text_of(const Json& object, const char* name) {
-  auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 }  // namespace
@@ -91,8 +87,8 @@ Json answer_question(const std::string& raw_question, const std::vector<std::str
     const std::string question = utf8::first_chars(text::trim(raw_question), kQuestionChars);
     if (question.empty()) throw ModelError("Type a question first.");
     const Json settings = ai_settings::ai_settings();
-    const std::string provider = text_of(settings, "provider");
-    const std::string model = text_of(settings, "model");
+    const std::string provider = json_io::text_member(settings, "provider");
+    const std::string model = json_io::text_member(settings, "model");
     if (provider == "veltrada" && !settings.value("ready", false)) return sign_in_record();
 
     if (on_stage) on_stage(kReadingStage);

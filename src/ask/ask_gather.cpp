@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "common/json_io.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "documents/document_scan.hpp"
@@ -28,14 +29,9 @@ struct Candidate {
   std::string format;
 };
 
-std::string text_member(const Json& entry, const char* key) {
-  auto it = entry.find(key);
-  return it != entry.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 Candidate research_candidate(const std::string& id, const fs::path& path, const Json& entry) {
-  std::string name = text_member(entry, "name");
-  return {name.empty() ? id : name, id, path, text_member(entry, "format")};
+  std::string name = json_io::text_member(entry, "name");
+  return {name.empty() ? id : name, id, path, json_io::text_member(entry, "format")};
 }
 
 bool ends_with(const std::string& text, std::string_view tail) {
@@ -74,8 +70,8 @@ void add_research_copies(std::vector<Candidate>& out) {
   const Json index = research_index();
   if (auto docs = index.find("docs"); docs != index.end() && docs->is_array())
     for (const auto& entry : *docs)
-      if (entry.is_object() && !text_member(entry, "id").empty())
-        known.emplace(text_member(entry, "id"), &entry);
+      if (entry.is_object() && !json_io::text_member(entry, "id").empty())
+        known.emplace(json_io::text_member(entry, "id"), &entry);
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (ends_with(name, ".part")) continue;

@@ -3,15 +3,11 @@
 // answers), where a missing member or one of another type counts as empty.
 #include <string>
 
-#include "common/json.hpp"
+#include "common/json_io.hpp"
 
 namespace vt::channel {
 
 // The text of `object[key]`, or "" when it is missing or no text.
-inline std::string text_field(const Json& object, const char* key) {
-  if (!object.is_object()) return "";
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
+inline std::string text_field(const Json& object, const char* key) { return json_io::text_member(object, key); }
 
 }  // namespace vt::channel

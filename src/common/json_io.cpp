@@ -181,6 +181,12 @@ Json parse_file_text(std::string_view text) {
                           std::to_string(column) + ").");
 }
 
+std::string text_member(const Json& object, const char* key) {
+  if (!object.is_object()) return "";
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
 Json parse_or_throw(std::string_view text) {
   if (too_deep(text))
     throw std::invalid_argument("the JSON nests deeper than " + std::to_string(kMaxDepth) +

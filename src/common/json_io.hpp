@@ -39,4 +39,9 @@ Json parse_file_text(std::string_view text);
 // std::invalid_argument for text nested too deeply.
 Json parse_or_throw(std::string_view text);
 
+// The text of `object[key]`, or "" when `object` is no object, has no such member, or holds
+// something other than text there: how members of outside JSON are read where empty is as
+// good as missing.
+std::string text_member(const Json& object, const char* key);
+
 }  // namespace vt::json_io

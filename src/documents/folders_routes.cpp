@@ -9,11 +9,6 @@
 namespace vt::server::folders_routes {
 namespace {
 
-std::string string_field(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
 // The settings' folder list, made a list when a hand edit left something else there.
 Json& folder_list(Json& cfg) {
   Json& folders = cfg["folders"];
@@ -24,7 +19,7 @@ Json& folder_list(Json& cfg) {
 // The real path an entry names; a folder that is gone still has its normal absolute path.
 fs::path entry_real_path(const Json& entry) {
   if (!entry.is_object()) return {};
-  const std::string path = string_field(entry, "path");
+  const std::string path = json_io::text_member(entry, "path");
   return path.empty() ? fs::path() : paths::real_path(path);
 }
 
@@ -36,8 +31,8 @@ std::string folder_label(const std::string& path) {
 }
 
 std::string entry_label(const Json& entry) {
-  const std::string label = string_field(entry, "label");
-  return label.empty() ? folder_label(string_field(entry, "path")) : label;
+  const std::string label = json_io::text_member(entry, "label");
+  return label.empty() ? folder_label(json_io::text_member(entry, "path")) : label;
 }
 
 bool is_linked(const Json& cfg, const fs::path& real) {
@@ -76,7 +71,7 @@ Result post_folders(Request& request, Responder&) {
   const auto parsed = json_io::parse(request.body());
   if (!parsed) return Answer::of(400, Json{{"error", "bad_json"}});
   const Json body = parsed->is_object() ? *parsed : Json::object();
-  const std::string path = string_field(body, "path");
+  const std::string path = json_io::text_member(body, "path");
   const auto remove_field = body.find("remove");
   const bool remove = remove_field != body.end() && remove_field->is_boolean() &&
                       remove_field->get<bool>();

@@ -30,11 +30,6 @@ bool is_reserved_name(const std::string& name) {
          upper[3] >= '0' && upper[3] <= '9';
 }
 
-std::string string_field(const Json& request, const char* key) {
-  const auto found = request.find(key);
-  return found != request.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
 bool is_editable_extension(const fs::path& path) {
   const std::string ext = text::ascii_lower(path.extension().string());
   return ext == ".md" || ext == ".txt";
@@ -104,9 +99,9 @@ Answer note_save(const Json& request) {
   const auto text = request.find("text");
   if (text == request.end() || !text->is_string())
     return Answer::of(400, Json{{"error", "bad_text"}});
-  const std::string name = clean_note_name(string_field(request, "name"));
+  const std::string name = clean_note_name(json_io::text_member(request, "name"));
   const std::string id =
-      text::trim(string_field(request, "id"), text::Space::unicode_and_separators);
+      text::trim(json_io::text_member(request, "id"), text::Space::unicode_and_separators);
   const auto done = request.find("done");
   const bool finished = done != request.end() && done->is_boolean() && done->get<bool>();
 

@@ -79,11 +79,6 @@ Json fetch_list(const std::string& key) {
   return *found;
 }
 
-std::string text_member(const Json& document, const char* key) {
-  const auto found = document.find(key);
-  return found != document.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
 // Downloads a cloud document's bytes into `copy`: a temporary file of this writer's own beside
 // it, moved over the copy once complete, so that two writers never share a partial file.
 void download(const std::string& id, const std::string& key, const fs::path& copy) {
@@ -145,13 +140,13 @@ Json cloud_docs() {
 }
 
 std::string cloud_copy_name(const Json& document) {
-  const std::string id = text_member(document, "document_id");
-  std::string tag = text_member(document, "content_hash");
-  if (tag.empty()) tag = text_member(document, "uploaded_at");
+  const std::string id = json_io::text_member(document, "document_id");
+  std::string tag = json_io::text_member(document, "content_hash");
+  if (tag.empty()) tag = json_io::text_member(document, "uploaded_at");
   for (char& c : tag)
     if (c == ':') c = '_';
   tag = utf8::last_chars(tag, 16);
-  std::string ext = text_member(document, "format");
+  std::string ext = json_io::text_member(document, "format");
   if (ext == "code") ext = "txt";
   if (ext.empty()) ext = "bin";
   const std::string name = id + "_" + tag + "." + ext;
@@ -169,7 +164,7 @@ fs::path cloud_file(const Json& document) {
   if (fs::is_regular_file(copy, ec)) return copy;
   const std::string key = account_key();
   if (key.empty()) throw std::runtime_error("not signed in");
-  download(text_member(document, "document_id"), key, copy);
+  download(json_io::text_member(document, "document_id"), key, copy);
   return copy;
 }
 

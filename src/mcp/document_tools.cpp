@@ -11,6 +11,7 @@
 
 #include "ask/ask_answer.hpp"
 #include "ask/ask_gather.hpp"
+#include "common/json_io.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "documents/document_scan.hpp"
@@ -53,11 +54,6 @@ int limit_argument(const Json& arguments) {
   const double value = found->get<double>();
   if (value == 0) return kDefaultLimit;
   return static_cast<int>(std::clamp(value, 1.0, static_cast<double>(kMaxLimit)));
-}
-
-std::string member_text(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
 std::size_t term_hits(const std::string& lowered, const std::vector<std::string>& terms) {
@@ -103,7 +99,7 @@ void add_local_hits(const std::vector<std::string>& terms, std::vector<Hit>& hit
 }
 
 bool searchable_cloud_text(const Json& doc) {
-  const std::string format = member_text(doc, "format");
+  const std::string format = json_io::text_member(doc, "format");
   const auto size = doc.find("size_bytes");
   const double bytes = size != doc.end() && size->is_number() ? size->get<double>() : 0;
   return std::find(kCloudText.begin(), kCloudText.end(), format) != kCloudText.end() &&
@@ -113,20 +109,20 @@ bool searchable_cloud_text(const Json& doc) {
 void add_cloud_hits(const std::vector<std::string>& terms, std::vector<Hit>& hits) {
   for (const auto& doc : cloud_docs()) {
     if (!doc.is_object()) continue;
-    const std::string name = member_text(doc, "name");
+    const std::string name = json_io::text_member(doc, "name");
     std::size_t score = 5 * term_hits(lower_case(name), terms);
     if (searchable_cloud_text(doc)) {
       try {
         score += term_hits(
-            lower_case(server::doc_text(cloud_file(doc), member_text(doc, "format"), kTextLimit)),
+            lower_case(server::doc_text(cloud_file(doc), json_io::text_member(doc, "format"), kTextLimit)),
             terms);
       } catch (const std::exception&) {
         // A copy that cannot be had leaves the name's score alone.
       }
     }
     if (score > 0)
-      hits.push_back({score, name, member_text(doc, "document_id"),
-                      "Cloud/" + place_folder(member_text(doc, "folder_path"))});
+      hits.push_back({score, name, json_io::text_member(doc, "document_id"),
+                      "Cloud/" + place_folder(json_io::text_member(doc, "folder_path"))});
   }
 }
 
@@ -136,11 +132,11 @@ void add_research_hits(const std::vector<std::string>& terms, std::vector<Hit>& 
   if (docs == index.end() || !docs->is_array()) return;
   for (const auto& doc : *docs) {
     if (!doc.is_object()) continue;
-    const std::string name = member_text(doc, "name");
+    const std::string name = json_io::text_member(doc, "name");
     const std::size_t score = 3 * term_hits(lower_case(name), terms);
     if (score > 0)
-      hits.push_back({score, name, member_text(doc, "id"),
-                      "Research library/" + member_text(doc, "folder")});
+      hits.push_back({score, name, json_io::text_member(doc, "id"),
+                      "Research library/" + json_io::text_member(doc, "folder")});
   }
 }
 
@@ -216,10 +212,10 @@ Json tool_read(const Json& arguments) {
   }
   if (!found && !id.empty()) {
     for (const auto& doc : cloud_docs()) {
-      if (!doc.is_object() || member_text(doc, "document_id") != id) continue;
+      if (!doc.is_object() || json_io::text_member(doc, "document_id") != id) continue;
       try {
-        const std::string name = member_text(doc, "name");
-        found = Found{cloud_file(doc), name.empty() ? id : name, member_text(doc, "format"), {}};
+        const std::string name = json_io::text_member(doc, "name");
+        found = Found{cloud_file(doc), name.empty() ? id : name, json_io::text_member(doc, "format"), {}};
       } catch (const std::exception& e) {
         return tool_result(std::string("Couldn't download that cloud file: ") + e.what(), true);
       }
@@ -234,8 +230,8 @@ Json tool_read(const Json& arguments) {
       return tool_result(std::string("Couldn't download that research file: ") + e.what(), true);
     }
     if (!research) return tool_result("No such document_id.", true);
-    const std::string name = member_text(research->entry, "name");
-    found = Found{research->path, name.empty() ? id : name, member_text(research->entry, "format"),
+    const std::string name = json_io::text_member(research->entry, "name");
+    found = Found{research->path, name.empty() ? id : name, json_io::text_member(research->entry, "format"),
                   {}};
   }
 
@@ -261,12 +257,12 @@ Json tool_ask(const Json& arguments) {
   const Json record = server::ask::answer_question(question, ids);
 
   if (const auto error = record.find("error"); error != record.end() && !error->is_null()) {
-    std::string text = member_text(record, "message");
-    if (text.empty()) text = member_text(record, "answer");
+    std::string text = json_io::text_member(record, "message");
+    if (text.empty()) text = json_io::text_member(record, "answer");
     if (text.empty()) text = "Couldn't answer.";
     return tool_result(text, true);
   }
-  std::string text = member_text(record, "answer");
+  std::string text = json_io::text_member(record, "answer");
   std::vector<std::string> sources;
   if (const auto list = record.find("sources"); list != record.end() && list->is_array())
     for (const auto& s : *list)
@@ -275,9 +271,9 @@ Json tool_ask(const Json& arguments) {
     text += "\n\nSources: ";
     for (std::size_t i = 0; i < sources.size(); ++i) text += (i ? ", " : "") + sources[i];
   }
-  std::string provider = member_text(record, "provider");
+  std::string provider = json_io::text_member(record, "provider");
   if (const auto engine = record.find("engine"); engine != record.end() && engine->is_object())
-    provider = member_text(*engine, "provider");
+    provider = json_io::text_member(*engine, "provider");
   const char* label = provider == "veltrada" ? "Veltrada's Claude"
                       : provider == "claude" ? "the user's Claude key"
                       : provider == "ollama" ? "Ollama on this computer"

@@ -62,11 +62,6 @@ Json ready_answer_documents() {
   return answers;
 }
 
-std::string text_member(const Json& body, const char* name) {
-  auto it = body.find(name);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 }  // namespace
 
 std::string rp_doc(const std::string& relative) {
@@ -119,14 +114,14 @@ server::Result post_save(server::Request& request, server::Responder&) {
 
 server::Result post_run(server::Request& request, server::Responder&) {
   const Json body = body_of(request);
-  std::string id = text_member(body, "id");
+  std::string id = json_io::text_member(body, "id");
   if (id.empty()) id = kDefaultPipelineId;
   const bool fresh = body.value("fresh", Json(false)) == true;
   return server::Answer::of(200, rp_start(id, fresh));
 }
 
 server::Result post_google_key(server::Request& request, server::Responder&) {
-  const std::string key = text::trim(text_member(body_of(request), "key"));
+  const std::string key = text::trim(json_io::text_member(body_of(request), "key"));
   if (key.empty()) {
     server::update_secrets([](Json& secrets) { secrets.erase(server::kGoogleKey); });
     return server::Answer::of(200, Json{{"ok", true}, {"removed", true}});

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <set>
 
+#include "common/json_io.hpp"
 #include "common/log.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -18,11 +19,6 @@ namespace {
 
 constexpr std::size_t kStateErrorChars = 200;
 constexpr std::size_t kRunErrorChars = 300;
-
-std::string text_of(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 std::vector<std::string> states_of(const Json& pipeline) {
   std::vector<std::string> states;
@@ -184,7 +180,7 @@ void run_steps(Store& store, const Json& pipeline, const std::string& trade, con
 }  // namespace
 
 Json plan(const Store& store, const Json& pipeline, bool fresh) {
-  const std::string trade = text_of(pipeline, "trade").empty() ? "Plumbers" : text_of(pipeline, "trade");
+  const std::string trade = json_io::text_member(pipeline, "trade").empty() ? "Plumbers" : json_io::text_member(pipeline, "trade");
   Json need = Json::array(), reuse = Json::array();
   for (const std::string& code : states_of(pipeline)) {
     const auto age = fresh ? std::nullopt : store.raw_age_days(trade, code);
@@ -224,11 +220,11 @@ Json run(Store& store, const Json& pipeline, const std::string& key, bool fresh,
   std::unique_lock lock(run_lock(), std::try_to_lock);
   if (!lock.owns_lock()) return Json{{"ok", false}, {"error", "A run is already going."}};
 
-  const std::string trade = text_of(pipeline, "trade").empty() ? "Plumbers" : text_of(pipeline, "trade");
+  const std::string trade = json_io::text_member(pipeline, "trade").empty() ? "Plumbers" : json_io::text_member(pipeline, "trade");
   const std::string started = wall_clock::iso(store.now());
   Json states = Json::array();
   for (const std::string& code : states_of(pipeline)) states.push_back(code);
-  Progress progress(Json{{"id", run_id(started)}, {"pipeline", text_of(pipeline, "id")},
+  Progress progress(Json{{"id", run_id(started)}, {"pipeline", json_io::text_member(pipeline, "id")},
                          {"trade", trade}, {"states", states}, {"started", started},
                          {"calls", 0}, {"reused", 0}, {"status", "running"},
                          {"errors", Json::array()}, {"files", Json::array()}});
@@ -255,10 +251,10 @@ Json run(Store& store, const Json& pipeline, const std::string& key, bool fresh,
 }
 
 bool due(const Json& pipeline, wall_clock::LocalTime now) {
-  const std::string schedule = text_of(pipeline, "schedule");
+  const std::string schedule = json_io::text_member(pipeline, "schedule");
   const int days = schedule == "weekly" ? 7 : schedule == "monthly" ? 30 : 0;
   if (days == 0) return false;
-  const auto last = wall_clock::parse_iso(text_of(pipeline, "last_run"));
+  const auto last = wall_clock::parse_iso(json_io::text_member(pipeline, "last_run"));
   if (!last) return true;
   return std::chrono::floor<std::chrono::days>(now - *last).count() >= days;
 }
