@@ -1,9 +1,8 @@
 #include "app/app_version.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "common/files.hpp"
 #include "common/text.hpp"
 
 namespace vt::app {
@@ -55,11 +54,8 @@ bool is_newer(std::string_view version, std::string_view than) {
 }
 
 std::string app_version(const std::filesystem::path& program_folder) {
-  std::ifstream in(program_folder / "version.txt", std::ios::binary);
-  if (!in) return "0.0.0";
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string version = vt::text::trim(text.str());
+  const auto text = files::read_file_if_readable(program_folder / "version.txt");
+  const std::string version = text ? vt::text::trim(*text) : "";
   return version.empty() ? "0.0.0" : version;
 }
 

@@ -1,20 +1,17 @@
 #include "app/update_files.hpp"
 
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "app/app_version.hpp"
+#include "common/files.hpp"
 #include "common/atomic_write.hpp"
 #include "common/crypto.hpp"
 #include "common/json_io.hpp"
 #include "common/paths.hpp"
 
 namespace vt::app {
-namespace {
-
-}  // namespace
 
 fs::path updates_folder() { return paths::program_data_dir() / "updates"; }
 
@@ -27,11 +24,9 @@ fs::path installer_path(const fs::path& folder, const std::string& version) {
 fs::path pending_file(const fs::path& folder) { return folder / "pending.json"; }
 
 std::optional<PendingUpdate> read_pending(const fs::path& folder) {
-  std::ifstream in(pending_file(folder), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  const auto parsed = json_io::parse(text.str());
+  const auto text = files::read_file_if_readable(pending_file(folder));
+  if (!text) return std::nullopt;
+  const auto parsed = json_io::parse(*text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   return PendingUpdate{json_io::text_member(*parsed, "version"), json_io::text_member(*parsed, "file"),
                        json_io::text_member(*parsed, "sha256")};

@@ -9,11 +9,10 @@
 // with exit status 1.
 #include <cstdio>
 #include <exception>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "channel/video_reading.hpp"
+#include "common/files.hpp"
 #include "common/json.hpp"
 #include "common/text.hpp"
 #include "workspace/environment.hpp"
@@ -27,12 +26,7 @@ int answer(const vt::Json& body, int status) {
   return status;
 }
 
-std::string read_key(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream key;
-  key << in.rdbuf();
-  return vt::text::trim(key.str());
-}
+std::string read_key(const std::string& path) { return vt::text::trim(vt::files::read_file(path)); }
 
 }  // namespace
 

@@ -62,9 +62,7 @@ Json load_secrets() {
 }
 
 std::string secret_value(const Json& secrets, const std::string& name) {
-  auto it = secrets.find(name);
-  if (it == secrets.end() || !it->is_string()) return "";
-  return it->get<std::string>();
+  return json_io::text_member(secrets, name.c_str());
 }
 
 void save_secrets(const Json& secrets) {

@@ -1,3 +1,4 @@
+#include "dataprep/secrets/secret_stash.hpp"
 #include "dataprep/connectors/http_curl_import.hpp"
 
 #include "common/crypto.hpp"
@@ -116,13 +117,6 @@ std::optional<std::vector<std::string>> shell_words(std::string_view line) {
   }
   if (in_word) words.push_back(std::move(word));
   return words;
-}
-
-bool is_secret_param_name(std::string_view name) {
-  const std::string lower = vt::text::ascii_lower(name);
-  for (const char* part : {"key", "token", "secret", "password", "auth"})
-    if (lower.find(part) != std::string::npos) return true;
-  return lower == "sig" || lower == "signature";
 }
 
 std::optional<Json> parse_curl(std::string_view pasted) {

@@ -21,8 +21,5 @@ std::optional<std::vector<std::string>> shell_words(std::string_view line);
 // (a lone key and no other login) or in `query`.
 std::optional<Json> parse_curl(std::string_view text);
 
-// True for a query parameter name that carries a key or token (api_key, access_token, key,
-// token, secret, signature...).
-bool is_secret_param_name(std::string_view name);
 
 }  // namespace vt::dataprep::web

@@ -1,3 +1,4 @@
+#include "dataprep/secrets/secret_stash.hpp"
 #include "dataprep/connectors/http_fetch.hpp"
 
 #include <stdexcept>

@@ -118,14 +118,6 @@ RequestOptions request_options(const Json& settings) {
   return options;
 }
 
-bool is_secret_header_name(std::string_view name) {
-  if (is_credential_header(name)) return true;
-  const std::string lower = vt::text::ascii_lower(name);
-  for (const char* part : {"token", "key", "auth", "cookie"})
-    if (lower.find(part) != std::string::npos) return true;
-  return false;
-}
-
 void set_header(http::Headers& headers, const std::string& name, const std::string& value) {
   for (auto& header : headers) {
     if (same_name(header.first, name)) {

@@ -52,9 +52,6 @@ struct Outgoing {
   std::optional<std::string> body;
 };
 
-// True when the header's name says it carries a credential: the usual ones, and any name that
-// holds token, key, auth or cookie.
-bool is_secret_header_name(std::string_view name);
 // Sets a header, replacing one of the same name (any case).
 void set_header(http::Headers& headers, const std::string& name, const std::string& value);
 

@@ -1,3 +1,4 @@
+#include "dataprep/secrets/secret_stash.hpp"
 #include "dataprep/connectors/http_send.hpp"
 
 #include <algorithm>

@@ -15,20 +15,31 @@ constexpr std::array<std::string_view, 6> kCredentialHeaders = {"authorization",
 
 bool is_reference(const std::string& text) { return text.rfind("secret:", 0) == 0; }
 
-// Inside a step's `headers`, any name that speaks of a token, key, auth or cookie; inside its
-// `query`, names of keys and tokens (api_key, access_token, signature...).
+// Inside a step's `headers` and `query`, what the names say.
 bool is_secret_in(const std::string& enclosing, const std::string& key) {
-  const std::string lower = text::ascii_lower(key);
-  auto holds = [&](std::initializer_list<const char*> parts) {
-    for (const char* part : parts)
-      if (lower.find(part) != std::string::npos) return true;
-    return false;
-  };
-  if (enclosing == "headers") return holds({"token", "key", "auth", "cookie"});
-  if (enclosing == "query" || enclosing == "params")
-    return holds({"key", "token", "secret", "password", "auth"}) || lower == "sig" || lower == "signature";
+  if (enclosing == "headers") return is_secret_header_name(key);
+  if (enclosing == "query" || enclosing == "params") return is_secret_param_name(key);
   return false;
 }
+
+}  // namespace
+
+bool is_secret_header_name(std::string_view name) {
+  if (is_credential_header(name)) return true;
+  const std::string lower = text::ascii_lower(name);
+  for (const char* part : {"token", "key", "auth", "cookie"})
+    if (lower.find(part) != std::string::npos) return true;
+  return false;
+}
+
+bool is_secret_param_name(std::string_view name) {
+  const std::string lower = text::ascii_lower(name);
+  for (const char* part : {"key", "token", "secret", "password", "auth"})
+    if (lower.find(part) != std::string::npos) return true;
+  return lower == "sig" || lower == "signature";
+}
+
+namespace {
 
 bool is_secret_key(const std::string& key, const std::string& enclosing) {
   if (enclosing == "auth" && key == "value") return true;

@@ -15,6 +15,12 @@ namespace vt::dataprep {
 const std::vector<std::string>& secret_keys();
 // Authorization, X-API-Key, Api-Key, ApiKey, X-Auth-Token and Cookie, in any letter case.
 bool is_credential_header(std::string_view key);
+// A header whose name says it carries a credential: the usual ones, and any name that holds
+// token, key, auth or cookie. Its value is kept as a secret and never shown.
+bool is_secret_header_name(std::string_view name);
+// A query parameter whose name says it carries a key or token (api_key, access_token, key,
+// token, secret, password, auth, sig, signature).
+bool is_secret_param_name(std::string_view name);
 
 // One part of a secret name: letters and digits as they are, every other byte as "-" and two
 // hexadecimal digits, so that "_" only ever separates parts and no two ids or keys share a
