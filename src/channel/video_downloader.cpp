@@ -61,11 +61,6 @@ Json last_json_object(const std::string& output) {
   return Json::object();
 }
 
-std::string text_member(const Json& record, const char* key) {
-  auto found = record.find(key);
-  return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 std::vector<std::string> cookie_arguments(std::string_view link) {
@@ -99,7 +94,7 @@ Listing list_entries(const std::string& listing, std::size_t cap, std::string_vi
   Json answer = last_json_object(run.output);
   Listing result;
   for (const char* key : {"uploader", "channel", "title"}) {
-    result.name = text_member(answer, key);
+    result.name = json_io::text_member(answer, key);
     if (!result.name.empty()) break;
   }
   auto entries = answer.find("entries");

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "channel/channel_settings.hpp"
+#include "common/json_io.hpp"
 #include "common/text.hpp"
 #include "common/web_address.hpp"
 
@@ -46,11 +47,6 @@ bool is_video_id(std::string_view id) {
   return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
   });
-}
-
-std::string text_member(const Json& entry, const char* key) {
-  auto found = entry.find(key);
-  return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -100,8 +96,8 @@ std::string listing_link(std::string_view link) {
 std::optional<std::string> entry_link(const Json& entry, std::string_view listing,
                                       std::string_view shorts_base) {
   if (!entry.is_object()) return std::nullopt;
-  std::string link = text_member(entry, "url");
-  if (link.empty()) link = text_member(entry, "webpage_url");
+  std::string link = json_io::text_member(entry, "url");
+  if (link.empty()) link = json_io::text_member(entry, "webpage_url");
   if (link.empty()) return std::nullopt;
   if (link.rfind("http", 0) == 0) return link;
   if (listing.find("youtu") == std::string_view::npos) return link;

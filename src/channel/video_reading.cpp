@@ -8,6 +8,7 @@
 #include "channel/scratch_folder.hpp"
 #include "channel/speech_to_text.hpp"
 #include "channel/video_links.hpp"
+#include "common/json_io.hpp"
 #include "common/text.hpp"
 
 namespace vt::channel {
@@ -46,11 +47,6 @@ std::optional<fs::path> file_starting(const fs::path& folder, const std::string&
     if (name.rfind(start, 0) == 0 && ends_with(name, end)) return folder / name;
   }
   return std::nullopt;
-}
-
-std::string text_member(const Json& record, const char* key) {
-  auto found = record.find(key);
-  return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 // A count of the site's that is set and not 0, as a whole number.
@@ -97,8 +93,8 @@ Cues cues_from_json(const Json& list) {
 }
 
 Json read_result(const std::string& link, const Json& details, const Cues& cues, Json frames) {
-  std::string title = text_member(details, "title");
-  std::string id = text_member(details, "id");
+  std::string title = json_io::text_member(details, "title");
+  std::string id = json_io::text_member(details, "id");
   double duration = cues.empty() ? 3.0 : cues.back().start + 3.0;
   if (auto found = details.find("duration");
       found != details.end() && found->is_number() && found->get<double>() > 0) {
@@ -106,7 +102,7 @@ Json read_result(const std::string& link, const Json& details, const Cues& cues,
   }
   long long views = count_member(details, "view_count")
                         .value_or(count_member(details, "play_count").value_or(0));
-  std::string date = text_member(details, "upload_date");
+  std::string date = json_io::text_member(details, "upload_date");
   Json result = Json::object();
   result["url"] = link;
   result["title"] = title.empty() ? link : title;

@@ -104,10 +104,11 @@ void move_legacy_videos(const fs::path& home) {
 }
 
 StartResult start(const fs::path& home) {
-  move_legacy_videos(home);
   Started& state = started();
   std::lock_guard<std::mutex> hold(state.lock);
   if (state.ok) return {true, ""};
+  // Once before the app serves, not on every request passed through to it.
+  move_legacy_videos(home);
   try {
     serve_app(paths::program_dir() / "montavo" / "montavo_app.so", app_settings(home),
               companion_port());
