@@ -1,3 +1,4 @@
+#include "formats/html_tree.hpp"
 #include "track/crawl_address.hpp"
 
 #include <array>
@@ -125,7 +126,8 @@ std::vector<std::string> extract_links(std::string_view html, std::string_view p
   const std::optional<http::WebAddress> page = http::WebAddress::parse(page_url);
   if (!page) return links;
   for (const std::string& found : kHref.captures(html)) {
-    const std::string href = vt::text::trim(found);
+    // An attribute's "&amp;" and other references stand for characters of the address.
+    const std::string href = vt::text::trim(html::decode_references(found));
     if (href.empty() || href.front() == '#') continue;
     bool skipped = false;
     for (std::string_view start : {"mailto:", "tel:", "javascript:"})

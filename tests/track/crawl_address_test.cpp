@@ -92,6 +92,14 @@ TEST(ExtractLinks, QuotedHrefsOfAnchorsOnly) {
   EXPECT_EQ(links, expected);
 }
 
+TEST(ExtractLinks, CharacterReferencesInAnHrefAreDecoded) {
+  const std::vector<std::string> links = extract_links(
+      "<a href=\"/list?page=2&amp;sort=new\">next</a><a href='/caf&#233;'>c</a>", "https://example.com/", "example.com");
+  const std::vector<std::string> expected = {"https://example.com/list?page=2&sort=new",
+                                             "https://example.com/caf%c3%a9"};
+  EXPECT_EQ(links, expected);
+}
+
 TEST(Charset, HeaderThenBodyThenUtf8) {
   EXPECT_EQ(page_charset("text/html; charset=ISO-8859-1", "<meta charset=utf-8>"), "ISO-8859-1");
   EXPECT_EQ(page_charset("text/html", "<meta charset=\" windows-1252\">"), "windows-1252");

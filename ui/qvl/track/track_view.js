@@ -5,6 +5,7 @@
 import { h, clear } from "../ws/dom.js";
 import { toast } from "../ws/feedback.js";
 import { callSaying, getJSON } from "../ws/api.js";
+import { bytes, plural } from "../ws/format.js";
 import * as ws from "../ws/workspace.js";
 
 const MODES = [["", "Papers"], ["all", "Everything"], ["niche", "Discussions"], ["datasets", "Data sets"], ["code", "Code"]];
@@ -15,16 +16,6 @@ function loadStyle() {
   const css = h("link", { rel: "stylesheet", href: "/qvl/track/track.css" });
   css.setAttribute("data-track-css", "");
   document.head.append(css);
-}
-
-function plural(n, one, many) {
-  return n + " " + (n === 1 ? one : many);
-}
-
-function size(bytes) {
-  if (bytes >= 1000000) return (bytes / 1000000).toFixed(1) + " MB";
-  if (bytes >= 1000) return Math.round(bytes / 1000) + " kB";
-  return bytes + " bytes";
 }
 
 function when(seconds) {
@@ -213,7 +204,7 @@ export class TrackView {
     clear(this.previewList).append(...items.map((item, i) => h("label.tk-item" + (item.ok ? "" : ".failed"), null,
       h("input", { type: "checkbox", value: String(i), checked: !!item.ok, disabled: !item.ok, onchange: () => this.countKept() }),
       h("span.tk-title", null, h("span.tk-kind", null, item.kind || "page"), item.title || item.url),
-      h("span.tk-meta", null, [item.date, plural(item.words || 0, "word", "words"), size(item.bytes || 0)].filter(Boolean).join(" · ")),
+      h("span.tk-meta", null, [item.date, plural(item.words || 0, "word", "words"), bytes(item.bytes || 0)].filter(Boolean).join(" · ")),
       item.ok ? h("p.tk-snippet", null, item.snippet || "") : h("p.tk-problem", null, item.error || "Couldn't be read."))));
     this.reportNote.textContent = "(about " + Number(answer.report_tokens || 0).toLocaleString("en-US") + " tokens of your account)";
     if (!this.folder.value) this.folder.value = (this.source && this.source.label || "Collected").slice(0, 60);
