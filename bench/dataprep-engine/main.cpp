@@ -1,8 +1,7 @@
 // Times a flow of 100,000 inline rows of 10 columns through an SQL step that groups and sorts,
 // run by the engine, against the same rows appended and queried through DuckDB's C API directly.
-// Prints both times (median of several runs), their ratio and the process's peak memory; the
-// direct runs once more on as many threads as the engine gives a run's database (half the
-// cores), which tells the engine's own cost from the cores it leaves to the rest of the machine.
+// Prints both times (median of several runs, the two taking turns), their ratio and the
+// process's peak memory.
 #include <duckdb.h>
 #include <sys/resource.h>
 
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "dataprep/engine/database_slots.hpp"
 #include "dataprep/engine/engine.hpp"
 
 namespace {
@@ -89,13 +87,12 @@ void run_sql(duckdb_connection connection, const std::string& sql) {
 
 // The floor: one database, the rows appended into a typed table, the same query materialised,
 // and the same first rows read back.
-double run_direct(const std::vector<Row>& rows, unsigned threads = 0) {
+double run_direct(const std::vector<Row>& rows) {
   const auto start = std::chrono::steady_clock::now();
   duckdb_database database;
   duckdb_connection connection;
   check(duckdb_open(nullptr, &database), "open");
   check(duckdb_connect(database, &connection), "connect");
-  if (threads > 0) run_sql(connection, "SET threads = " + std::to_string(threads));
   run_sql(connection,
           "CREATE TABLE data (id BIGINT, grp VARCHAR, region VARCHAR, amount DOUBLE, qty BIGINT, flag BOOLEAN, "
           "day VARCHAR, name VARCHAR, score DOUBLE, code BIGINT)");
@@ -143,7 +140,10 @@ int main() {
   const auto work = std::filesystem::temp_directory_path() / "vt-bench-dataprep";
   vt::dataprep::Engine engine(work);
 
+  // Engine and floor take turns, so that a machine that slows down or speeds up during the
+  // benchmark weighs on both alike.
   std::vector<double> engine_times, direct_times;
+  long engine_peak_kib = 0;
   for (int i = 0; i < kRepeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
     const vt::Json result = engine.run(flow);
@@ -152,21 +152,15 @@ int main() {
       std::fprintf(stderr, "engine run failed: %s\n", result.dump().substr(0, 400).c_str());
       return 1;
     }
+    if (i == 0) engine_peak_kib = peak_kib();
+    direct_times.push_back(run_direct(rows));
   }
-  const long engine_peak_kib = peak_kib();
-  for (int i = 0; i < kRepeats; ++i) direct_times.push_back(run_direct(rows));
-  const unsigned engine_threads = vt::dataprep::run_database_bounds().threads;
-  std::vector<double> same_threads_times;
-  for (int i = 0; i < kRepeats; ++i) same_threads_times.push_back(run_direct(rows, engine_threads));
 
   const double engine_s = median(engine_times), direct_s = median(direct_times);
   std::printf("rows: %d, columns: 10, runs: %d (median)\n", kRows, kRepeats);
   std::printf("engine (inline rows -> SQL group and sort): %.1f ms\n", engine_s * 1000);
   std::printf("direct C API (appender -> same SQL):        %.1f ms\n", direct_s * 1000);
   std::printf("ratio engine/direct:                        %.2f\n", engine_s / direct_s);
-  const double same_s = median(same_threads_times);
-  std::printf("direct on the engine's %u threads:            %.1f ms\n", engine_threads, same_s * 1000);
-  std::printf("ratio engine/direct on the same threads:    %.2f\n", engine_s / same_s);
   std::printf("peak memory: %.1f MiB after the engine runs (%.1f MiB with the flow built, before any run)\n",
               engine_peak_kib / 1024.0, before_kib / 1024.0);
   std::filesystem::remove_all(work);

@@ -1,8 +1,7 @@
 // Times a chain of five transforms (where, cast, group, window, sort) over 1,000,000 generated
 // rows, run by the engine as one transform step, against the hand-written SQL of the same chain
-// run directly on DuckDB in the same process. Prints both times (median of several runs), their
-// ratio, and a checksum that shows both computed the same rows; the hand-written query runs once
-// more on as many threads as the engine gives a run's database (half the cores).
+// run directly on DuckDB in the same process. Prints both times (median of several runs, the two
+// taking turns), their ratio, and a checksum that shows both computed the same rows.
 #include <duckdb.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "dataprep/engine/database_slots.hpp"
 #include "dataprep/engine/engine.hpp"
 
 namespace {
@@ -90,7 +88,7 @@ struct DirectRun {
 
 // The floor: the same rows generated untimed on a database set up as the engine sets up its own,
 // then the hand-written chain materialised once.
-DirectRun run_direct(unsigned threads = 0) {
+DirectRun run_direct() {
   duckdb_database database;
   duckdb_connection connection;
   if (duckdb_open(nullptr, &database) == DuckDBError || duckdb_connect(database, &connection) == DuckDBError) {
@@ -98,7 +96,6 @@ DirectRun run_direct(unsigned threads = 0) {
     std::exit(1);
   }
   run_sql(connection, "SET preserve_insertion_order = false");
-  if (threads > 0) run_sql(connection, "SET threads = " + std::to_string(threads));
   run_sql(connection, "SET TimeZone = 'UTC'");
   run_sql(connection, std::string("CREATE TABLE src AS ") + kGenerate);
   DirectRun run;
@@ -154,25 +151,19 @@ int main() {
     if (i == 0) {
       std::printf("cast report: %s values could not be converted\n", chain["could_not_convert"].dump().c_str());
     }
-  }
-  for (int i = 0; i < kRepeats; ++i) {
+    // The floor takes its turn after each engine run, so that a machine that slows down or
+    // speeds up during the benchmark weighs on both alike.
     const DirectRun direct = run_direct();
     direct_times.push_back(direct.seconds);
     step_times.push_back(direct.step_seconds);
     direct_checksum = direct.checksum;
   }
 
-  const unsigned engine_threads = vt::dataprep::run_database_bounds().threads;
-  std::vector<double> same_threads_times;
-  for (int i = 0; i < kRepeats; ++i) same_threads_times.push_back(run_direct(engine_threads).seconds);
   const double chain_s = median(chain_times), direct_s = median(direct_times);
   std::printf("rows: 1000000 generated, chain: where, cast, group, window, sort; runs: %d (median)\n", kRepeats);
   std::printf("engine transform step (one query, cast report): %.1f ms\n", chain_s * 1000);
   std::printf("direct DuckDB (one hand-written query):       %.1f ms\n", direct_s * 1000);
   std::printf("ratio engine/direct:                          %.2f\n", chain_s / direct_s);
-  std::printf("direct on the engine's %u threads:              %.1f ms\n", engine_threads,
-              median(same_threads_times) * 1000);
-  std::printf("ratio engine/direct on the same threads:      %.2f\n", chain_s / median(same_threads_times));
   std::printf("direct DuckDB, five tables one by one:        %.1f ms\n", median(step_times) * 1000);
   std::printf("whole engine run (generation, descriptions):  %.1f ms\n", median(run_times) * 1000);
   std::printf("checksum engine: %s; direct: %s\n", engine_checksum.c_str(), direct_checksum.c_str());

@@ -1,7 +1,7 @@
 // Times a flow that reads a generated 5,000,000-row CSV from the My folder, keeps the rows
 // above a threshold, groups them and writes Parquet, run by the real program through POST
 // /qvl/local/dataprep/run and polled until it ends, against the same SQL run directly on
-// DuckDB in this process. Prints both times, their ratio, the server's peak memory and the peak
+// DuckDB in this process, the two taking turns. Prints both times, their ratio, the server's peak memory and the peak
 // memory of the same SQL run alone in a process of its own (this program started again).
 #include <duckdb.h>
 #include <spawn.h>
@@ -9,13 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/support/dataprep_run.hpp"
 #include "common/json_io.hpp"
-#include "dataprep/engine/database_slots.hpp"
 #include "support/server_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -24,9 +25,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long long kRows = 5000000;
+constexpr int kRounds = 3;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 bool run_sql(duckdb_connection connection, const std::string& sql) {
@@ -98,31 +105,28 @@ int main(int argc, char** argv) {
         {"operation": "count", "value": "*", "new_column_name": "n"}]}]}},
     {"operatorId": "out", "activityType": "file_write", "dependencies": ["agg"],
      "settings": {"path": "My Veltrada/by_group.parquet"}}]})").value();
-  const vt::bench::TimedRun run = vt::bench::run_saved_flow(server, flow);
-  const double engine_seconds = run.seconds;
-  if (run.record.value("status", "") != "done") {
-    std::fprintf(stderr, "the run did not succeed: %s\n", vt::json_io::encode_answer(run.record).c_str());
-    return 1;
+  // The run and the direct SQL take turns, so that a machine that slows down or speeds up during
+  // the benchmark weighs on both alike; each figure is the median of the rounds.
+  std::vector<double> run_times, direct_times;
+  for (int round = 0; round < kRounds; ++round) {
+    const vt::bench::TimedRun run = vt::bench::run_saved_flow(server, flow);
+    if (run.record.value("status", "") != "done") {
+      std::fprintf(stderr, "the run did not succeed: %s\n", vt::json_io::encode_answer(run.record).c_str());
+      return 1;
+    }
+    run_times.push_back(run.seconds);
+    const auto direct_start = Clock::now();
+    if (!run_sql(connection, direct_sql(csv, (my_folder / "direct.parquet").string()))) return 1;
+    direct_times.push_back(seconds_since(direct_start));
   }
-
-  const auto direct_start = Clock::now();
-  if (!run_sql(connection, direct_sql(csv, (my_folder / "direct.parquet").string()))) return 1;
-  const double direct_seconds = seconds_since(direct_start);
-  // Once more on as many threads as the engine gives a run's database (half the cores).
-  const unsigned engine_threads = vt::dataprep::run_database_bounds().threads;
-  if (!run_sql(connection, "SET threads = " + std::to_string(engine_threads))) return 1;
-  const auto same_threads_start = Clock::now();
-  if (!run_sql(connection, direct_sql(csv, (my_folder / "direct-same-threads.parquet").string()))) return 1;
-  const double same_threads_seconds = seconds_since(same_threads_start);
   const long server_kib = vt::bench::peak_kib(server.pid());
   const long direct_kib = direct_peak_kib(argv[0], csv, (my_folder / "direct-alone.parquet").string());
 
+  const double engine_seconds = median(run_times), direct_seconds = median(direct_times);
+  std::printf("rounds: %d (median)\n", kRounds);
   std::printf("run route (flow of %lld CSV rows, filter, group, Parquet): %.3f s\n", kRows, engine_seconds);
   std::printf("DuckDB directly, same SQL:                               %.3f s\n", direct_seconds);
   std::printf("ratio run/direct: %.2f\n", engine_seconds / direct_seconds);
-  std::printf("DuckDB directly on the engine's %u threads:               %.3f s\n", engine_threads,
-              same_threads_seconds);
-  std::printf("ratio run/direct on the same threads: %.2f\n", engine_seconds / same_threads_seconds);
   std::printf("server peak memory: %.1f MiB; the direct SQL alone in a process: %.1f MiB\n", server_kib / 1024.0,
               direct_kib / 1024.0);
   std::printf("ratio peak memory server/direct: %.2f\n", static_cast<double>(server_kib) / direct_kib);

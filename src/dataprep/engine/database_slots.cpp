@@ -34,7 +34,11 @@ std::uint64_t machine_memory() {
 DatabaseBounds run_database_bounds() {
   DatabaseBounds bounds;
   bounds.memory_bytes = machine_memory() / 4;
-  bounds.threads = std::max(1u, std::thread::hardware_concurrency() / 2);
+  // A database opened alone has every core, as DuckDB takes by itself; one opened while others
+  // are open shares the cores with them.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned open = static_cast<unsigned>(std::max(1, database_slot_counts().open));
+  bounds.threads = std::max(1u, cores / open);
   return bounds;
 }
 

@@ -12,10 +12,10 @@ inline constexpr int kMaxOpenDatabases = 4;
 
 struct DatabaseBounds {
   std::uint64_t memory_bytes = 0;  // a quarter of the machine's memory
-  unsigned threads = 1;            // half its cores, at least one
+  unsigned threads = 1;            // its cores shared by the databases open, at least one
 };
 
-// The bounds every run's database is opened with.
+// The bounds a run's database is opened with, once it holds its place (DatabaseSlot).
 DatabaseBounds run_database_bounds();
 
 // One of the kMaxOpenDatabases places, held for the life of one run's database. Safe from any

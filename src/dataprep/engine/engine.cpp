@@ -51,10 +51,11 @@ duck::Database open_run_database() {
   return duck::Database::open_in_memory(options);
 }
 
-void configure(duck::Connection& connection, const std::filesystem::path& spill) {
+void configure(duck::Connection& connection, duck::Connection& side, const std::filesystem::path& spill) {
   connection.execute("SET temp_directory = " + lit(spill.string()));
   connection.execute("SET preserve_insertion_order = false");
-  connection.execute("SET TimeZone = 'UTC'");
+  // The zone belongs to each connection; the other settings to the database.
+  for (duck::Connection* each : {&connection, &side}) each->execute("SET TimeZone = 'UTC'");
   connection.execute("SET lock_configuration = true");
 }
 
@@ -125,9 +126,10 @@ Json Engine::run(const Json& flow, const RunOptions& options) const {
   const auto spill = folder.path() / "spill";
   duck::Database database = open_run_database();
   duck::Connection connection(database);
-  configure(connection, spill);
+  duck::Connection side(database);
+  configure(connection, side, spill);
 
-  RunContext context{connection, folder.path(), options.preview, parts_, step_tables(ids)};
+  RunContext context{connection, side, folder.path(), options.preview, parts_, step_tables(ids)};
   std::set<std::string> failed;
   for (const auto& id : ids) {
     const Json& activity = *by_id.at(id);

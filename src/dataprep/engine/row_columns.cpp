@@ -204,7 +204,9 @@ std::optional<std::size_t> ColumnFinder::find(std::size_t position, const std::s
   return found->second;
 }
 
-std::optional<std::vector<RowColumn>> plain_row_columns(const std::vector<const Json*>& rows) {
+std::optional<std::vector<RowColumn>> plain_row_columns(const std::vector<const Json*>& rows,
+                                                        std::vector<std::uint32_t>* key_columns) {
+  if (key_columns) key_columns->clear();
   std::vector<RowColumn> columns;
   std::vector<Seen> seen;
   std::set<std::string> folded;  // names in lower case: the reader renames names equal but for case
@@ -223,6 +225,7 @@ std::optional<std::vector<RowColumn>> plain_row_columns(const std::vector<const 
       }
       note_value(seen[*index], value, row_text);
       if (seen[*index].other) return std::nullopt;
+      if (key_columns) key_columns->push_back(static_cast<std::uint32_t>(*index));
       ++position;
     }
     if (row_text > kRowTextLimit) return std::nullopt;

@@ -25,7 +25,10 @@ struct RowColumn {
 // when any column needs the reader's own inference: nested values, kinds mixed in one column
 // (other than whole and real numbers), a column of nulls only, text that might read as a date,
 // a time or a UUID in another form than those read here, names the reader would rename, or values it would write differently.
-std::optional<std::vector<RowColumn>> plain_row_columns(const std::vector<const Json*>& rows);
+// When `key_columns` is given, it receives the column index of every key of every row, row
+// after row in key order, so that the rows can be appended without finding their keys again.
+std::optional<std::vector<RowColumn>> plain_row_columns(const std::vector<const Json*>& rows,
+                                                        std::vector<std::uint32_t>* key_columns = nullptr);
 
 // The DuckDB type of a column of that kind.
 const char* duck_type_of(RowValueType type);

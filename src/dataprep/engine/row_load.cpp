@@ -80,7 +80,7 @@ void set_value(duck::ChunkAppender& appender, std::size_t column, RowValueType t
 
 // The rows appended straight into a table of the given columns.
 void append_rows(duck::Connection& connection, const std::string& table, const std::vector<const Json*>& rows,
-                 const std::vector<RowColumn>& columns) {
+                 const std::vector<RowColumn>& columns, const std::vector<std::uint32_t>& key_columns) {
   std::string definition;
   std::vector<duck::ChunkColumn> kinds;
   for (const auto& column : columns) {
@@ -90,13 +90,12 @@ void append_rows(duck::Connection& connection, const std::string& table, const s
   }
   connection.execute("CREATE OR REPLACE TABLE " + q(table) + " (" + definition + ")");
   duck::ChunkAppender appender(connection, table, std::move(kinds));
-  ColumnFinder finder(columns);
   std::vector<const Json*> values(columns.size());
   static const Json null_value = nullptr;
+  auto column_of_key = key_columns.begin();
   for (const Json* row : rows) {
     std::fill(values.begin(), values.end(), &null_value);
-    std::size_t position = 0;
-    for (const auto& [key, value] : row->items()) values[*finder.find(position++, key)] = &value;
+    for (const auto& item : *row) values[*column_of_key++] = &item;
     for (std::size_t i = 0; i < columns.size(); ++i) set_value(appender, i, columns[i].type, *values[i]);
     appender.end_row();
   }
@@ -148,9 +147,10 @@ void load_range(duck::Connection& connection, const std::string& table, const Ra
   }
   // Rows of plain columns go straight in, typed as the reader would type them; anything the
   // reader must work out itself goes through it.
-  if (const auto columns = plain_row_columns(objects)) {
+  std::vector<std::uint32_t> key_columns;
+  if (const auto columns = plain_row_columns(objects, &key_columns)) {
     try {
-      append_rows(connection, table, objects, *columns);
+      append_rows(connection, table, objects, *columns, key_columns);
       return;
     } catch (const duck::Error&) {
       // Names or values the database takes otherwise than foreseen: the reader decides.

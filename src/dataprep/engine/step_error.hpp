@@ -11,4 +11,9 @@ class StepError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Fails a step that needs a part this build lacks.
+[[noreturn]] inline void not_installed(const std::string& what) {
+  throw StepError("The " + what + " is not installed in this app build.");
+}
+
 }  // namespace vt::dataprep

@@ -13,6 +13,9 @@ namespace vt::dataprep {
 
 struct RunContext {
   duck::Connection& connection;
+  // A second connection to the run's database, configured like the first, for a query that
+  // runs beside the one on `connection` (the failure counts of a cast).
+  duck::Connection& side;
   std::filesystem::path run_folder;
   bool preview = false;
   const EngineParts& parts;

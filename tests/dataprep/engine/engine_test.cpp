@@ -297,14 +297,14 @@ TEST_F(EngineTest, RunsFlowsOnSeveralThreadsAtOnce) {
 }
 
 // DuckDB's own defaults give one database 80% of the memory and every core.
-TEST_F(EngineTest, EachRunsDatabaseHasAQuarterOfTheMemoryAndHalfTheCores) {
+TEST_F(EngineTest, ARunAloneHasAQuarterOfTheMemoryAndEveryCore) {
   const Json info = step(R"({"activities":[{"operatorId":"a","type":"rows","settings":{"rows":[{"n":1}]}},
       {"operatorId":"q","type":"sql","dependencies":["a"],"settings":{"query":
         "SELECT current_setting('threads') AS threads, current_setting('memory_limit') AS memory"}}]})",
                          "q");
   ASSERT_EQ(info["status"], "done") << info.dump();
   const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-  EXPECT_EQ(info["rows"][0]["threads"], std::max(1L, cores / 2));
+  EXPECT_EQ(info["rows"][0]["threads"], std::max(1L, cores));
   // DuckDB shows the limit rounded, as "5.8 GiB".
   double amount = 0;
   char unit[8] = {};
@@ -317,16 +317,19 @@ TEST_F(EngineTest, EachRunsDatabaseHasAQuarterOfTheMemoryAndHalfTheCores) {
 }
 
 // Runs and previews beyond the fourth wait for a database to close; the count is the engine's
-// own, not a guess from timing.
+// own, not a guess from timing. The databases open at once share the machine's cores.
 TEST(EngineDatabases, SixRunsAtOnceNeverHaveMoreThanFourOpen) {
   std::mutex mutex;
   std::condition_variable changed;
   bool release = false;
   int reading = 0;
+  std::vector<long> threads;  // of each run's database, as it reads its source
   EngineParts parts = default_engine_parts();
   parts.connectors.read_file = [&](duck::Connection& connection, const std::string& table, const std::string&,
                                    const Json&, RowCap, const std::filesystem::path&) {
+    const Json database_threads = connection.query("SELECT current_setting('threads')").first_value();
     std::unique_lock lock(mutex);
+    threads.push_back(database_threads.get<long>());
     ++reading;
     changed.notify_all();
     changed.wait(lock, [&] { return release; });
@@ -369,6 +372,10 @@ TEST(EngineDatabases, SixRunsAtOnceNeverHaveMoreThanFourOpen) {
   EXPECT_EQ(after.open, 0);
   EXPECT_EQ(after.waiting, 0);
   EXPECT_EQ(reading, 6);
+  // Databases open at once share the cores: the one opened beside three others has a quarter.
+  const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+  EXPECT_EQ(*std::min_element(threads.begin(), threads.end()), std::max(1L, cores / kMaxOpenDatabases));
+  for (const long count : threads) EXPECT_LE(count, cores);
 }
 
 TEST_F(EngineTest, MakesAnOwnerOnlyWorkFolder) {
