@@ -38,7 +38,7 @@ inline TimedRun run_saved_flow(const test::ServerProcess& server, const Json& fl
     run.record = json_io::parse(reply.body).value_or(Json::object());
     const std::string status = run.record.value("status", "");
     if (status != "running" && status != "retrying") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return run;

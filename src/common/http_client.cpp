@@ -159,6 +159,9 @@ Response post_json(const std::string& url, const Json& body, double timeout_s, H
   request.headers = std::move(headers);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Every JSON call carries a key, in a header or in the body; a redirect would take it, and
+  // after 307 or 308 the body too, to wherever the answer points.
+  request.follow_redirects = false;
   return send(request);
 }
 

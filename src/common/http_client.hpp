@@ -60,7 +60,8 @@ Response send_streamed(const Request& request,
 Response send_lines(const Request& request, const std::function<bool(std::string_view)>& on_line);
 
 Response get(const std::string& url, double timeout_s = 30, Headers headers = {});
-// POSTs `body` as JSON (content type application/json).
+// POSTs `body` as JSON (content type application/json). A redirect is answered as it is,
+// never followed.
 Response post_json(const std::string& url, const Json& body, double timeout_s = 30,
                    Headers headers = {});
 

@@ -117,6 +117,7 @@ server::Result post_mv_publish(server::Request& request, server::Responder&) {
   post.headers = {{"Content-Type", upload.content_type}};
   post.body = std::move(upload.bytes);
   post.timeout_s = kUploadTimeoutS;
+  post.follow_redirects = false;  // the form holds the account key
   http::Response response;
   try {
     response = http::send(post);

@@ -26,6 +26,22 @@ TEST(HttpClient, PostsJsonAndReadsAnswersAndErrorBodies) {
   EXPECT_EQ(gone.header("content-type").value_or(""), "application/json");
 }
 
+// A JSON call carries a key; whatever redirect answers it, nothing reaches the other address.
+TEST(HttpClient, JsonPostsAnswerARedirectWithoutFollowingIt) {
+  FakeHttpServer elsewhere;
+  elsewhere.on("POST", "/took", FakeReply::json("{}"));
+  elsewhere.on("GET", "/took", FakeReply::json("{}"));
+  FakeHttpServer service;
+  for (const int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    service.on("POST", "/api", FakeReply::redirect(elsewhere.base_url() + "/took", status));
+    const auto answer =
+        http::post_json(service.base_url() + "/api", Json{{"key", "SECRET"}}, 5, {{"X-Api-Key", "SECRET"}});
+    EXPECT_EQ(answer.status, status);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST(HttpClient, NetworkFailuresAndTimeoutsRaiseWithoutTheAddress) {
   FakeHttpServer fake;
   FakeReply slow = FakeReply::json("{}");
