@@ -163,63 +163,68 @@ duckdb_type c_type_of(ChunkColumn column) {
 
 }  // namespace
 
-ChunkAppender::ChunkAppender(Connection& connection, const std::string& table, std::vector<ChunkColumn> columns)
-    : appender_(connection, table), columns_(std::move(columns)), capacity_(duckdb_vector_size()) {
+RowChunk::RowChunk(const std::vector<ChunkColumn>& columns)
+    : columns_(columns.size()), capacity_(duckdb_vector_size()) {
   std::vector<duckdb_logical_type> types;
-  for (const auto column : columns_) types.push_back(duckdb_create_logical_type(c_type_of(column)));
+  for (const auto column : columns) types.push_back(duckdb_create_logical_type(c_type_of(column)));
   chunk_ = duckdb_create_data_chunk(types.data(), types.size());
   for (auto& type : types) duckdb_destroy_logical_type(&type);
   if (chunk_ == nullptr) throw Error("could not make a chunk to append");
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
+  take_vectors();
+}
+
+RowChunk::RowChunk(RowChunk&& other) noexcept
+    : chunk_(std::exchange(other.chunk_, nullptr)),
+      columns_(other.columns_),
+      vectors_(std::move(other.vectors_)),
+      data_(std::move(other.data_)),
+      row_(std::exchange(other.row_, 0)),
+      capacity_(other.capacity_) {}
+
+RowChunk::~RowChunk() {
+  if (chunk_ != nullptr) duckdb_destroy_data_chunk(&chunk_);
+}
+
+std::size_t RowChunk::capacity() { return duckdb_vector_size(); }
+
+void RowChunk::take_vectors() {
+  vectors_.clear();
+  data_.clear();
+  for (std::size_t i = 0; i < columns_; ++i) {
     vectors_.push_back(duckdb_data_chunk_get_vector(chunk_, i));
     data_.push_back(duckdb_vector_get_data(vectors_.back()));
   }
 }
 
-ChunkAppender::~ChunkAppender() {
-  if (chunk_ != nullptr) duckdb_destroy_data_chunk(&chunk_);
-}
-
-void ChunkAppender::set_null(std::size_t column) {
+void RowChunk::set_null(std::size_t column) {
   duckdb_vector_ensure_validity_writable(vectors_[column]);
   duckdb_validity_set_row_invalid(duckdb_vector_get_validity(vectors_[column]), row_);
 }
-void ChunkAppender::set_bool(std::size_t column, bool value) { column_data<bool>(column)[row_] = value; }
-void ChunkAppender::set_int64(std::size_t column, std::int64_t value) {
-  column_data<std::int64_t>(column)[row_] = value;
-}
-void ChunkAppender::set_double(std::size_t column, double value) { column_data<double>(column)[row_] = value; }
-void ChunkAppender::set_text(std::size_t column, const std::string& value) {
+void RowChunk::set_bool(std::size_t column, bool value) { column_data<bool>(column)[row_] = value; }
+void RowChunk::set_int64(std::size_t column, std::int64_t value) { column_data<std::int64_t>(column)[row_] = value; }
+void RowChunk::set_double(std::size_t column, double value) { column_data<double>(column)[row_] = value; }
+void RowChunk::set_text(std::size_t column, const std::string& value) {
   duckdb_vector_assign_string_element_len(vectors_[column], row_, value.data(), value.size());
 }
-void ChunkAppender::set_date(std::size_t column, std::int32_t days) {
+void RowChunk::set_date(std::size_t column, std::int32_t days) {
   column_data<duckdb_date>(column)[row_] = duckdb_date{days};
 }
-void ChunkAppender::set_timestamp(std::size_t column, std::int64_t micros) {
+void RowChunk::set_timestamp(std::size_t column, std::int64_t micros) {
   column_data<duckdb_timestamp>(column)[row_] = duckdb_timestamp{micros};
 }
 
-void ChunkAppender::end_row() {
-  if (++row_ == capacity_) flush();
-}
-
-void ChunkAppender::flush() {
-  if (row_ == 0) return;
-  duckdb_data_chunk_set_size(chunk_, row_);
-  const duckdb_state state = duckdb_append_data_chunk(appender_.raw(), chunk_);
-  if (state == DuckDBError) throw Error(text_or(duckdb_appender_error(appender_.raw()), "appending rows failed"));
-  // A fresh chunk: every row valid again, no text kept from the rows sent.
+void RowChunk::clear() {
   duckdb_data_chunk_reset(chunk_);
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    vectors_[i] = duckdb_data_chunk_get_vector(chunk_, i);
-    data_[i] = duckdb_vector_get_data(vectors_[i]);
-  }
+  take_vectors();
   row_ = 0;
 }
 
-void ChunkAppender::close() {
-  flush();
-  appender_.close();
+void ChunkAppender::append(RowChunk& chunk) {
+  if (chunk.rows() == 0) return;
+  duckdb_data_chunk_set_size(chunk.chunk_, chunk.rows());
+  const duckdb_state state = duckdb_append_data_chunk(appender_.raw(), chunk.chunk_);
+  if (state == DuckDBError) throw Error(text_or(duckdb_appender_error(appender_.raw()), "appending rows failed"));
+  chunk.clear();
 }
 
 // ---- Connection ----

@@ -122,18 +122,24 @@ class Appender {
   duckdb_appender raw_ = nullptr;
 };
 
-// The column types ChunkAppender writes.
+// The column types a RowChunk holds.
 enum class ChunkColumn { boolean, bigint, real, text, date, timestamp };
 
-// Appends rows to an existing table whose columns have the given types, a vector's worth
-// (2048 rows) at a time: values are written straight into the chunk's columns, which is much
-// faster than value by value for many rows. Text is copied into the chunk.
-class ChunkAppender {
+// Rows of the given column types written straight into one chunk's columns, up to a vector's
+// worth (2048 rows), which is much faster than value by value; a ChunkAppender sends them to a
+// table. Text is copied into the chunk. Each chunk is its own: several may be filled on
+// several threads at once, each by one thread.
+class RowChunk {
  public:
-  ChunkAppender(Connection& connection, const std::string& table, std::vector<ChunkColumn> columns);
-  ~ChunkAppender();
-  ChunkAppender(const ChunkAppender&) = delete;
-  ChunkAppender& operator=(const ChunkAppender&) = delete;
+  explicit RowChunk(const std::vector<ChunkColumn>& columns);
+  ~RowChunk();
+  RowChunk(RowChunk&& other) noexcept;
+  RowChunk& operator=(RowChunk&&) = delete;
+  RowChunk(const RowChunk&) = delete;
+  RowChunk& operator=(const RowChunk&) = delete;
+
+  // The rows one chunk holds.
+  static std::size_t capacity();
 
   // Each sets one column of the row being written.
   void set_null(std::size_t column);
@@ -143,24 +149,39 @@ class ChunkAppender {
   void set_text(std::size_t column, const std::string& value);
   void set_date(std::size_t column, std::int32_t days);
   void set_timestamp(std::size_t column, std::int64_t micros);
-  // Ends the row; a full chunk goes to the table.
-  void end_row();
-  // Sends the rows left and flushes the table; reports a failure.
-  void close();
+  // Ends the row; at most capacity() rows fit.
+  void end_row() { ++row_; }
+  bool full() const { return row_ == capacity_; }
+  std::size_t rows() const { return row_; }
+  // Empty again, every row valid, no text kept.
+  void clear();
 
  private:
-  void flush();
+  friend class ChunkAppender;
+  void take_vectors();
   template <typename T>
   T* column_data(std::size_t column) {
     return static_cast<T*>(data_[column]);
   }
-  Appender appender_;
-  std::vector<ChunkColumn> columns_;
   duckdb_data_chunk chunk_ = nullptr;
+  std::size_t columns_ = 0;
   std::vector<duckdb_vector> vectors_;
   std::vector<void*> data_;
   std::size_t row_ = 0;
   std::size_t capacity_ = 0;
+};
+
+// Appends chunks of rows to an existing table whose columns have the chunks' types.
+class ChunkAppender {
+ public:
+  ChunkAppender(Connection& connection, const std::string& table) : appender_(connection, table) {}
+  // Sends the chunk's rows and empties it.
+  void append(RowChunk& chunk);
+  // Flushes the table; reports a failure.
+  void close() { appender_.close(); }
+
+ private:
+  Appender appender_;
 };
 
 class Database;

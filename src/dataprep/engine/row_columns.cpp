@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <algorithm>
 #include <set>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include "common/text.hpp"
 #include "common/utf8.hpp"
@@ -204,31 +208,117 @@ std::optional<std::size_t> ColumnFinder::find(std::size_t position, const std::s
   return found->second;
 }
 
-std::optional<std::vector<RowColumn>> plain_row_columns(const std::vector<const Json*>& rows,
-                                                        std::vector<std::uint32_t>* key_columns) {
-  if (key_columns) key_columns->clear();
+namespace {
+
+// What one run of consecutive rows holds: its columns in the order their keys first appear
+// there, what each has held, and the column of each key.
+struct PartColumns {
   std::vector<RowColumn> columns;
   std::vector<Seen> seen;
+  std::vector<std::uint32_t> key_columns;
+  bool plain = true;
+};
+
+void read_part(const std::vector<const Json*>& rows, std::size_t begin, std::size_t end, bool keep_keys,
+               PartColumns& part) {
   std::set<std::string> folded;  // names in lower case: the reader renames names equal but for case
-  ColumnFinder finder(columns);
-  for (const Json* row : rows) {
+  ColumnFinder finder(part.columns);
+  for (std::size_t r = begin; r < end; ++r) {
     std::size_t position = 0, row_text = 0;
-    for (const auto& [key, value] : row->items()) {
+    for (const auto& [key, value] : rows[r]->items()) {
       row_text += key.size();
       auto index = finder.find(position, key);
       if (!index) {
-        if (key.empty() || !folded.insert(text::ascii_lower(key)).second) return std::nullopt;
-        columns.push_back({key, RowValueType::text});
-        seen.emplace_back();
-        index = columns.size() - 1;
+        if (key.empty() || !folded.insert(text::ascii_lower(key)).second) {
+          part.plain = false;
+          return;
+        }
+        part.columns.push_back({key, RowValueType::text});
+        part.seen.emplace_back();
+        index = part.columns.size() - 1;
         finder.added(*index);
       }
-      note_value(seen[*index], value, row_text);
-      if (seen[*index].other) return std::nullopt;
-      if (key_columns) key_columns->push_back(static_cast<std::uint32_t>(*index));
+      Seen& column = part.seen[*index];
+      note_value(column, value, row_text);
+      if (column.other) {
+        part.plain = false;
+        return;
+      }
+      if (keep_keys) part.key_columns.push_back(static_cast<std::uint32_t>(*index));
       ++position;
     }
-    if (row_text > kRowTextLimit) return std::nullopt;
+    if (row_text > kRowTextLimit) {
+      part.plain = false;
+      return;
+    }
+  }
+}
+
+void merge_seen(Seen& into, const Seen& from) {
+  into.boolean |= from.boolean;
+  into.integer |= from.integer;
+  into.real |= from.real;
+  into.text |= from.text;
+  into.other |= from.other;
+  into.plain_text |= from.plain_text;
+  into.all_iso_dates &= from.all_iso_dates;
+  into.all_iso_timestamps &= from.all_iso_timestamps;
+}
+
+// Rows per part: below this, one thread reads them all.
+constexpr std::size_t kRowsPerPart = 8192;
+constexpr std::size_t kMostParts = 8;
+
+}  // namespace
+
+std::optional<std::vector<RowColumn>> plain_row_columns(const std::vector<const Json*>& rows,
+                                                        std::vector<std::uint32_t>* key_columns) {
+  if (key_columns) key_columns->clear();
+  // Walking the rows is bound by reading scattered memory, so runs of rows are read on several
+  // threads at once and put together in their order, which gives what one reading gives.
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t count = std::max<std::size_t>(1, std::min({kMostParts, hardware, rows.size() / kRowsPerPart}));
+  std::vector<PartColumns> parts(count);
+  const auto part_range = [&rows, count](std::size_t i) {
+    return std::pair{rows.size() * i / count, rows.size() * (i + 1) / count};
+  };
+  {
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < count; ++i) {
+      workers.emplace_back([&, i] {
+        const auto [begin, end] = part_range(i);
+        read_part(rows, begin, end, key_columns != nullptr, parts[i]);
+      });
+    }
+    const auto [begin, end] = part_range(0);
+    read_part(rows, begin, end, key_columns != nullptr, parts[0]);
+    for (auto& worker : workers) worker.join();
+  }
+  std::vector<RowColumn> columns;
+  std::vector<Seen> seen;
+  std::unordered_map<std::string, std::uint32_t> index;
+  std::set<std::string> folded;
+  for (PartColumns& part : parts) {
+    if (!part.plain) return std::nullopt;
+    std::vector<std::uint32_t> global(part.columns.size());
+    for (std::size_t c = 0; c < part.columns.size(); ++c) {
+      const std::string& name = part.columns[c].name;
+      const auto found = index.find(name);
+      if (found != index.end()) {
+        global[c] = found->second;
+        merge_seen(seen[found->second], part.seen[c]);
+        continue;
+      }
+      if (!folded.insert(text::ascii_lower(name)).second) return std::nullopt;
+      global[c] = static_cast<std::uint32_t>(columns.size());
+      index.emplace(name, global[c]);
+      columns.push_back(part.columns[c]);
+      seen.push_back(part.seen[c]);
+    }
+    if (key_columns) {
+      for (const std::uint32_t local : part.key_columns) key_columns->push_back(global[local]);
+      part.key_columns = {};
+    }
   }
   if (columns.empty()) return std::nullopt;
   for (std::size_t i = 0; i < columns.size(); ++i) {

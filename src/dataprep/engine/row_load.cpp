@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 
 #include "common/crypto.hpp"
 #include "dataprep/engine/describe.hpp"
@@ -52,7 +54,7 @@ duck::ChunkColumn chunk_column_of(RowValueType type) {
   }
 }
 
-void set_value(duck::ChunkAppender& appender, std::size_t column, RowValueType type, const Json& value) {
+void set_value(duck::RowChunk& appender, std::size_t column, RowValueType type, const Json& value) {
   if (value.is_null() || (value.is_number_float() && !std::isfinite(value.get<double>()))) {
     appender.set_null(column);
     return;
@@ -78,7 +80,27 @@ void set_value(duck::ChunkAppender& appender, std::size_t column, RowValueType t
   }
 }
 
-// The rows appended straight into a table of the given columns.
+// Fills `chunk` from the rows [begin, end), whose keys' columns start at `key` in key_columns.
+void fill_chunk(duck::RowChunk& chunk, const std::vector<const Json*>& rows, std::size_t begin, std::size_t end,
+                const std::vector<RowColumn>& columns, const std::uint32_t* key) {
+  static const Json null_value = nullptr;
+  std::vector<const Json*> values(columns.size());
+  for (std::size_t r = begin; r < end; ++r) {
+    std::fill(values.begin(), values.end(), &null_value);
+    for (const auto& item : *rows[r]) values[*key++] = &item;
+    for (std::size_t i = 0; i < columns.size(); ++i) set_value(chunk, i, columns[i].type, *values[i]);
+    chunk.end_row();
+  }
+}
+
+// Chunks filled at once, on as many threads, before they are appended in order; a few each, so
+// that threads start seldom and the chunks waiting stay few.
+constexpr std::size_t kMostFillers = 8;
+constexpr std::size_t kChunksPerFiller = 4;
+
+// The rows appended straight into a table of the given columns, in their order. Reading the
+// rows' values is bound by reading scattered memory, so chunks are filled on several threads at
+// once; the appender takes them one after another.
 void append_rows(duck::Connection& connection, const std::string& table, const std::vector<const Json*>& rows,
                  const std::vector<RowColumn>& columns, const std::vector<std::uint32_t>& key_columns) {
   std::string definition;
@@ -89,15 +111,49 @@ void append_rows(duck::Connection& connection, const std::string& table, const s
     kinds.push_back(chunk_column_of(column.type));
   }
   connection.execute("CREATE OR REPLACE TABLE " + q(table) + " (" + definition + ")");
-  duck::ChunkAppender appender(connection, table, std::move(kinds));
-  std::vector<const Json*> values(columns.size());
-  static const Json null_value = nullptr;
-  auto column_of_key = key_columns.begin();
-  for (const Json* row : rows) {
-    std::fill(values.begin(), values.end(), &null_value);
-    for (const auto& item : *row) values[*column_of_key++] = &item;
-    for (std::size_t i = 0; i < columns.size(); ++i) set_value(appender, i, columns[i].type, *values[i]);
-    appender.end_row();
+  duck::ChunkAppender appender(connection, table);
+
+  const std::size_t per_chunk = duck::RowChunk::capacity();
+  const std::size_t chunk_count = (rows.size() + per_chunk - 1) / per_chunk;
+  // Where each chunk's keys start in key_columns.
+  std::vector<std::size_t> key_start(chunk_count + 1, 0);
+  for (std::size_t r = 0, keys = 0; r <= rows.size(); ++r) {
+    if (r % per_chunk == 0) key_start[r / per_chunk] = keys;
+    if (r < rows.size()) keys += rows[r]->size();
+  }
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t fillers = std::max<std::size_t>(1, std::min({kMostFillers, hardware, chunk_count / kChunksPerFiller}));
+  const std::size_t wave = fillers * kChunksPerFiller;
+  std::vector<duck::RowChunk> chunks;
+  for (std::size_t i = 0; i < std::min(wave, chunk_count); ++i) chunks.emplace_back(kinds);
+
+  const auto fill = [&](std::size_t first_chunk, std::size_t slot) {
+    const std::size_t begin = first_chunk * per_chunk;
+    const std::size_t end = std::min(rows.size(), begin + per_chunk);
+    fill_chunk(chunks[slot], rows, begin, end, columns, key_columns.data() + key_start[first_chunk]);
+  };
+  for (std::size_t first = 0; first < chunk_count; first += wave) {
+    const std::size_t in_wave = std::min(wave, chunk_count - first);
+    if (fillers == 1) {
+      for (std::size_t slot = 0; slot < in_wave; ++slot) fill(first + slot, slot);
+    } else {
+      std::vector<std::thread> workers;
+      std::vector<std::exception_ptr> failures(fillers);
+      for (std::size_t f = 0; f < fillers; ++f) {
+        workers.emplace_back([&, f] {
+          try {
+            for (std::size_t slot = f; slot < in_wave; slot += fillers) fill(first + slot, slot);
+          } catch (...) {
+            failures[f] = std::current_exception();
+          }
+        });
+      }
+      for (auto& worker : workers) worker.join();
+      for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+      }
+    }
+    for (std::size_t slot = 0; slot < in_wave; ++slot) appender.append(chunks[slot]);
   }
   appender.close();
 }

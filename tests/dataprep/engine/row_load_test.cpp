@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -67,11 +68,39 @@ TEST_F(RowLoadTest, GivesTheTypesAndValuesOfTheJsonReaderWhicheverWayTheRowsGoIn
     if (i % 2049 == 0) row["b"] = nullptr;
     many.push_back(std::move(row));
   }
+  // Enough rows to be read in several parts and filled in more than one round of chunks, with
+  // what one part alone would type otherwise: a column first seen late, whole numbers turning
+  // real, a column of nulls until late, dates turning into plain text, and a last row that
+  // spoils it all.
+  const auto parts = [](const std::function<void(int, Json&)>& change) {
+    Json rows = Json::array();
+    for (int i = 0; i < 70000; ++i) {
+      Json row = {{"i", i}, {"n", i % 13}, {"d", "2024-05-1" + std::to_string(i % 10)}, {"late", nullptr}};
+      change(i, row);
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  };
+  const Json in_parts = parts([](int i, Json& row) {
+    if (i >= 60000) row["new"] = "seen from row 60000";
+    if (i == 65000) row["n"] = 2.5;
+    if (i >= 50000) row["late"] = i;
+    if (i == 69000) row["d"] = "later";
+  });
+  const Json case_apart = parts([](int i, Json& row) {
+    if (i == 60000) row["I"] = 1;
+  });
+  const Json nested_last = parts([](int i, Json& row) {
+    if (i == 69999) row["late"] = Json{{"x", 1}};
+  });
   struct Case {
     const char* name;
     Json rows;
     bool appended;  // the rows are plain enough to go in without the reader
   } cases[] = {
+      {"rows read in parts", in_parts, true},
+      {"names equal but for case in different parts", case_apart, false},
+      {"a nested value in the last row of many", nested_last, false},
       {"whole and real numbers", Json::parse(R"([{"a":1},{"a":2.5},{"a":-3}])"), true},
       {"nulls first", Json::parse(R"([{"a":null},{"b":"x"},{"a":null,"b":"y"},{"a":3}])"), true},
       {"keys in first-seen order, missing ones null",
