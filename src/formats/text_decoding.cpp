@@ -1,8 +1,12 @@
 #include "formats/text_decoding.hpp"
 
-#include "common/utf8.hpp"
+#include <iconv.h>
 
+#include <cerrno>
 #include <cstdint>
+
+#include "common/text.hpp"
+#include "common/utf8.hpp"
 
 namespace vt::server {
 namespace {
@@ -48,6 +52,46 @@ std::string decode_text(std::string_view bytes) {
     return decode_utf16(bytes.substr(2), false);
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   return utf8::repair(bytes);
+}
+
+namespace {
+
+bool is_utf8_name(std::string_view name) {
+  const std::string lower = vt::text::ascii_lower(name);
+  return lower == "utf-8" || lower == "utf8";
+}
+
+}  // namespace
+
+std::string decode_charset(std::string_view bytes, std::string_view charset) {
+  if (is_utf8_name(charset)) return utf8::repair(bytes);
+  const std::string name(charset);
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8::repair(bytes);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  char buffer[16384];
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  while (true) {
+    char* to = buffer;
+    std::size_t to_left = sizeof buffer;
+    const std::size_t rc = iconv(cd, in_left ? &in : nullptr, &in_left, &to, &to_left);
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
+    if (rc != static_cast<std::size_t>(-1)) {
+      if (in_left == 0) break;
+      continue;
+    }
+    if (errno == E2BIG) continue;
+    // EILSEQ or EINVAL: one undecodable byte (or a sequence cut short at the end).
+    out += utf8::kReplacement;
+    ++in;
+    --in_left;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (in_left == 0) break;
+  }
+  iconv_close(cd);
+  return out;
 }
 
 }  // namespace vt::server

@@ -1,11 +1,8 @@
 #include "track/crawl_fetch.hpp"
 
-#include <iconv.h>
-
-#include <cerrno>
-
 #include "common/text.hpp"
 #include "common/utf8.hpp"
+#include "formats/text_decoding.hpp"
 
 namespace vt::track {
 namespace {
@@ -29,11 +26,6 @@ std::string charset_after_mark(std::string_view text) {
   return std::string(text.substr(i, end - i));
 }
 
-bool is_utf8_name(std::string_view name) {
-  const std::string lower = vt::text::ascii_lower(name);
-  return lower == "utf-8" || lower == "utf8";
-}
-
 }  // namespace
 
 std::string page_charset(std::string_view content_type, std::string_view body) {
@@ -41,37 +33,6 @@ std::string page_charset(std::string_view content_type, std::string_view body) {
   if (std::string sniffed = charset_after_mark(body.substr(0, 4096)); !sniffed.empty())
     return sniffed;
   return "utf-8";
-}
-
-std::string decode_charset(std::string_view body, std::string_view charset) {
-  if (is_utf8_name(charset)) return utf8::repair(body);
-  const std::string name(charset);
-  iconv_t cd = iconv_open("UTF-8", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8::repair(body);
-  std::string out;
-  out.reserve(body.size() + body.size() / 2);
-  char buffer[16384];
-  char* in = const_cast<char*>(body.data());
-  std::size_t in_left = body.size();
-  while (true) {
-    char* to = buffer;
-    std::size_t to_left = sizeof buffer;
-    const std::size_t rc = iconv(cd, in_left ? &in : nullptr, &in_left, &to, &to_left);
-    out.append(buffer, static_cast<std::size_t>(to - buffer));
-    if (rc != static_cast<std::size_t>(-1)) {
-      if (in_left == 0) break;
-      continue;
-    }
-    if (errno == E2BIG) continue;
-    // EILSEQ or EINVAL: one undecodable byte (or a sequence cut short at the end).
-    out += utf8::kReplacement;
-    ++in;
-    --in_left;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (in_left == 0) break;
-  }
-  iconv_close(cd);
-  return out;
 }
 
 GuardedGet crawler_request(const std::string& url, double timeout_s) {
@@ -101,7 +62,7 @@ std::optional<CrawlPage> crawl_get(const std::string& url, double timeout_s) {
   page.headers = std::move(answer.headers);
   page.body = std::move(answer.body);
   page.url = std::move(answer.url);
-  page.text = decode_charset(page.body, page_charset(page.content_type(), page.body));
+  page.text = server::decode_charset(page.body, page_charset(page.content_type(), page.body));
   return page;
 }
 

@@ -38,8 +38,5 @@ std::optional<CrawlPage> crawl_get(const std::string& url, double timeout_s = kC
 // The body's text encoding: the Content-Type's charset, else a "charset=" among the first
 // 4096 bytes, else UTF-8.
 std::string page_charset(std::string_view content_type, std::string_view body);
-// The bytes as UTF-8 in that encoding (an unknown one is read as UTF-8), undecodable bytes
-// replaced by U+FFFD.
-std::string decode_charset(std::string_view body, std::string_view charset);
 
 }  // namespace vt::track

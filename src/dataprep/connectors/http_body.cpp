@@ -1,6 +1,5 @@
 #include "dataprep/connectors/http_body.hpp"
 
-#include <iconv.h>
 
 #include <cstdio>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "common/utf8.hpp"
 #include "dataprep/engine/step_error.hpp"
 #include "formats/csv_text.hpp"
+#include "formats/text_decoding.hpp"
 #include "formats/xml_tree.hpp"
 
 namespace vt::dataprep::web {
@@ -27,23 +27,12 @@ std::string charset_of(const std::string& content_type) {
   return std::string(vt::text::trim_chars(vt::text::trim_view(value), "\"'"));
 }
 
-// The body as UTF-8: converted from the declared charset; a body without one (or with a charset
-// the system does not know) is read as UTF-8, bytes that are none replaced.
+// The body as UTF-8: converted from the declared charset; a body without one is read as UTF-8,
+// bytes that are none replaced.
 std::string body_text(const std::string& body, const std::string& charset) {
   if (charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "us-ascii")
     return utf8::is_valid(body) ? body : utf8::repair(body);
-  iconv_t convert = iconv_open("UTF-8", charset.c_str());
-  if (convert == reinterpret_cast<iconv_t>(-1)) return utf8::repair(body);
-  std::string out(body.size() * 4 + 16, '\0');
-  char* in_at = const_cast<char*>(body.data());
-  std::size_t in_left = body.size();
-  char* out_at = out.data();
-  std::size_t out_left = out.size();
-  const std::size_t done = iconv(convert, &in_at, &in_left, &out_at, &out_left);
-  iconv_close(convert);
-  if (done == static_cast<std::size_t>(-1)) return utf8::repair(body);
-  out.resize(out.size() - out_left);
-  return utf8::repair(out);
+  return server::decode_charset(body, charset);
 }
 
 // The text in single quotes with the escapes a reader expects (\n, \t, \\, \', \xNN).

@@ -345,6 +345,8 @@ TEST_F(HttpApiTest, EveryBodyFormatIsReadIntoRows) {
        "xml", parse(R"([{"entry": {"price": {"cur": "EUR", "text": "5"}, "tag": ["a", "b"]}}])")},
       {"latin-1 text declared by its charset", "text/csv; charset=ISO-8859-1", "name\nJos\xe9\n", "auto",
        parse(R"([{"name": "José"}])")},
+      {"a byte its charset cannot read spoils only itself", "text/csv; charset=Shift_JIS",
+       "name\n\x82\xa0\x82\xa2\n\x82\xa4\x81\n", "auto", parse(R"([{"name": "あい"}, {"name": "う�"}])")},
       {"a list of numbers", "application/json", "[1, 2]", "json", parse(R"([{"value": 1}, {"value": 2}])")},
       {"an object of scalars", "application/json", R"({"a": 1, "b": "x"})", "auto", parse(R"([{"a": 1, "b": "x"}])")},
   };
