@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/html_tree.hpp"
+#include "formats/text_decoding.hpp"
 #include "track/crawl_address.hpp"
 #include "track/crawl_fetch.hpp"
 #include "track/feed_dates.hpp"
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 3:
       for (const char* charset : {"utf-8", "iso-8859-1", "shift_jis", "utf-16"})
-        (void)vt::track::decode_charset(body, charset);
+        (void)vt::server::decode_charset(body, charset);
       (void)vt::track::page_charset(body, body);
       break;
     case 4:

@@ -71,25 +71,29 @@ std::string decode_charset(std::string_view bytes, std::string_view charset) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   char buffer[16384];
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  while (true) {
+  // What a decoder that waits for a possible combining mark still holds, written out; this
+  // also sets it back to its first state.
+  const auto flush = [&] {
     char* to = buffer;
     std::size_t to_left = sizeof buffer;
-    const std::size_t rc = iconv(cd, in_left ? &in : nullptr, &in_left, &to, &to_left);
+    iconv(cd, nullptr, nullptr, &to, &to_left);
     out.append(buffer, static_cast<std::size_t>(to - buffer));
-    if (rc != static_cast<std::size_t>(-1)) {
-      if (in_left == 0) break;
-      continue;
-    }
-    if (errno == E2BIG) continue;
+  };
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  while (in_left > 0) {
+    char* to = buffer;
+    std::size_t to_left = sizeof buffer;
+    const std::size_t rc = iconv(cd, &in, &in_left, &to, &to_left);
+    out.append(buffer, static_cast<std::size_t>(to - buffer));
+    if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
     // EILSEQ or EINVAL: one undecodable byte (or a sequence cut short at the end).
+    flush();
     out += utf8::kReplacement;
     ++in;
     --in_left;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (in_left == 0) break;
   }
+  flush();
   iconv_close(cd);
   return out;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "common/text_pattern.hpp"
 #include "dataprep/engine/describe.hpp"
 #include "dataprep/engine/flatten.hpp"
 #include "dataprep/engine/flow.hpp"
@@ -132,16 +133,20 @@ void drop_made(duck::Connection& connection, const Made& made) {
 }
 
 // A chain whose views may give other values each time they are read (random values, new ids,
-// the clock) runs as tables: its cast report and flatten read their input more than once, and
-// every reading must see the same rows. Words of the database's volatile functions; a literal
-// that holds one only costs the chain its views.
+// the clock) or other rows (which row of a key a window or a dedupe keeps, the order first,
+// last and joined text take, any limit or sample) runs as tables: its cast report and flatten
+// read their input more than once, and every reading must see the same rows. Words of such
+// functions and clauses; a literal or a name that holds one only costs the chain its views.
 bool may_vary(const std::string& sql) {
   const std::string lower = text::ascii_lower(sql);
   for (const char* word : {"random", "uuid", "now", "current", "today", "nextval", "currval", "setseed",
                            "transaction_timestamp"}) {
     if (lower.find(word) != std::string::npos) return true;
   }
-  return false;
+  static const TextPattern order_picked(
+      R"(\b(?:over|first|last|list|string_agg|array_agg|group_concat|any_value|arbitrary)\s*\(|\b(?:qualify|limit|sample)\b)",
+      true);
+  return order_picked.found_in(sql);
 }
 
 struct NeedsTables : std::runtime_error {
@@ -201,7 +206,8 @@ Json run_chain(RunContext& context, const std::vector<std::pair<std::string, Jso
   std::string viewed;                    // the queries of the views since the last table
   std::vector<CastToReport> behind_views;  // casts made as views, counted with the last table
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& [key, value] = entries[i];
+    const std::string& key = entries[i].first;
+    const Json& value = entries[i].second;  // not a structured binding: a lambda below takes it
     const bool last = i + 1 == entries.size();
     const std::string target = last ? out : out + "__" + std::to_string(i);
     const Columns columns = columns_of(connection, current);

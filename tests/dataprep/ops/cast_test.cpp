@@ -163,5 +163,30 @@ TEST_F(TransformTest, CastAfterValuesThatVaryReportsTheRowsItMade) {
   }
 }
 
+// Which row of a key a dedupe keeps is the database's choice, and it may choose anew each time
+// the rows are read (they span several row groups here): the report counts the values of the
+// rows the step's table holds, and a cast that refuses them fails the step.
+TEST_F(TransformTest, CastAfterADedupeReportsTheRowsItKept) {
+  for (const char* mode : {"", "fail"}) {
+    SCOPED_TRACE(mode);
+    const Json result = run(std::string(R"j({"activities":[
+        {"operatorId":"seed","type":"rows","settings":{"rows":[{"seed":1}]}},
+        {"operatorId":"src","type":"sql","dependencies":["seed"],"settings":{"query":
+          "SELECT i % 300000 AS k, CASE WHEN i < 300000 THEN 'x' ELSE '1' END AS v FROM range(600000) t(i)"}},
+        {"operatorId":"t","type":"prep","dependencies":["src"],"operations":{
+          "dedupe":[{"columnName":"k"}],"cast":[{"columnName":"v","data_type":"int","on_error":")j") +
+                            mode + R"j("}]}},
+        {"operatorId":"n","type":"sql","dependencies":["t"],"settings":{"query":
+          "SELECT count(*) FILTER (WHERE v IS NULL) AS empty FROM data"}}]})j");
+    const Json& info = result["steps"]["t"];
+    if (std::string(mode) == "fail") {
+      EXPECT_EQ(info["status"], "failed") << info.dump().substr(0, 300);
+      continue;
+    }
+    ASSERT_EQ(info["status"], "done") << info.dump().substr(0, 300);
+    EXPECT_EQ(info["could_not_convert"], result["steps"]["n"]["rows"][0]["empty"]);
+  }
+}
+
 }  // namespace
 }  // namespace vt::dataprep
