@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/release_later.hpp"
 #include "common/text.hpp"
 #include "dataprep/engine/describe.hpp"
 #include "dataprep/engine/flatten.hpp"
@@ -89,8 +90,10 @@ Json load_source(RunContext& context, StepKind kind, const Json& settings, const
       if (!connectors.fetch) not_installed("HTTP connector");
       FetchResult fetched = connectors.fetch(settings, context.preview, cap);
       load_rows(connection, out, fetched.rows, context.run_folder);
+      const std::size_t fetched_rows = fetched.rows.size();
+      release_later(std::move(fetched.rows));
       note = fetched.note.is_object() ? fetched.note : Json::object();
-      note["rows_read"] = fetched.rows.size();
+      note["rows_read"] = fetched_rows;
       const Json unroll = settings.contains("unroll_by") ? settings["unroll_by"] : Json(nullptr);
       if (!text_form(unroll).empty()) {
         const std::string raw = out + "__raw";
