@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/event.hpp"
+#include "common/release_later.hpp"
 #include "common/utf8.hpp"
 #include "dataprep/engine/sql_build.hpp"
 #include "dataprep/schedule/schedule.hpp"
@@ -154,7 +155,10 @@ void run_attempts(const StatePtr& state, Ticket& ticket) {
         record_progress(*state, run_id, info);
       };
       options.on_wait = [state, run_id] { record_waiting(*state, run_id); };
-      result = state->setup.run_flow(resolve_flow(flow), options);
+      Json resolved = resolve_flow(flow);
+      result = state->setup.run_flow(resolved, options);
+      // Inline rows make a flow large; the run's record need not wait for its memory.
+      release_later(std::move(resolved));
     } catch (const FlowDeleted&) {
       end_as_deleted(*state, ticket);
       return;
