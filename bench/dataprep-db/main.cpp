@@ -124,10 +124,7 @@ int main() {
                               std::to_string(postgres.port()) + "/vt").c_str());
   if (PQstatus(conn) != CONNECTION_OK) return 1;
 
-  vt::test::ServerOptions options;
-  options.home = home.path();
-  options.program = std::filesystem::path(VT_BIN_DIR) / "veltrada";
-  vt::test::ServerProcess server(options);
+  vt::test::ServerProcess server(vt::bench::program_on(home.path()));
   const vt::Json read_flow = {
       {"name", "Read"},
       {"activities",

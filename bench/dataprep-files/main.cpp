@@ -92,10 +92,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  vt::test::ServerOptions options;
-  options.home = home.path();
-  options.program = std::filesystem::path(VT_BIN_DIR) / "veltrada";
-  vt::test::ServerProcess server(options);
+  vt::test::ServerProcess server(vt::bench::program_on(home.path()));
   const vt::Json flow = vt::json_io::parse(R"({"name": "Bench", "activities": [
     {"operatorId": "src", "activityType": "file", "settings": {"path": "My Veltrada/sales.csv"}},
     {"operatorId": "agg", "activityType": "transform", "dependencies": ["src"], "operations": {

@@ -58,10 +58,7 @@ int main() {
   });
 
   vt::test::TempDir home("vt-bench-http");
-  vt::test::ServerOptions options;
-  options.home = home.path();
-  options.program = std::filesystem::path(VT_BIN_DIR) / "veltrada";
-  vt::test::ServerProcess server(options);
+  vt::test::ServerProcess server(vt::bench::program_on(home.path()));
   const vt::Json flow = {
       {"name", "Bench"},
       {"activities",

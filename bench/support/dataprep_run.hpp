@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -12,6 +13,14 @@
 #include "support/server_process.hpp"
 
 namespace vt::bench {
+
+// The built program, started on the home folder given.
+inline test::ServerOptions program_on(const std::filesystem::path& home) {
+  test::ServerOptions options;
+  options.home = home;
+  options.program = std::filesystem::path(VT_BIN_DIR) / "veltrada";
+  return options;
+}
 
 // POSTs to a data-prep route with the server's token; the answer's JSON (an empty object when
 // it is none).

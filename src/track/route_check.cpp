@@ -5,7 +5,7 @@
 
 #include "track/crawl_address.hpp"
 #include "track/crawl_fetch.hpp"
-#include "track/worker_threads.hpp"
+#include "common/worker_threads.hpp"
 
 namespace vt::track {
 namespace {

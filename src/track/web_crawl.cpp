@@ -11,7 +11,7 @@
 #include "track/crawl_fetch.hpp"
 #include "track/route_check.hpp"
 #include "track/sitemap_reading.hpp"
-#include "track/worker_threads.hpp"
+#include "common/worker_threads.hpp"
 
 namespace vt::track {
 namespace {

@@ -164,7 +164,7 @@ duckdb_type c_type_of(ChunkColumn column) {
 }  // namespace
 
 RowChunk::RowChunk(const std::vector<ChunkColumn>& columns)
-    : columns_(columns.size()), capacity_(duckdb_vector_size()) {
+    : columns_(columns.size()) {
   std::vector<duckdb_logical_type> types;
   for (const auto column : columns) types.push_back(duckdb_create_logical_type(c_type_of(column)));
   chunk_ = duckdb_create_data_chunk(types.data(), types.size());
@@ -178,8 +178,7 @@ RowChunk::RowChunk(RowChunk&& other) noexcept
       columns_(other.columns_),
       vectors_(std::move(other.vectors_)),
       data_(std::move(other.data_)),
-      row_(std::exchange(other.row_, 0)),
-      capacity_(other.capacity_) {}
+      row_(std::exchange(other.row_, 0)) {}
 
 RowChunk::~RowChunk() {
   if (chunk_ != nullptr) duckdb_destroy_data_chunk(&chunk_);

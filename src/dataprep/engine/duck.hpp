@@ -151,7 +151,6 @@ class RowChunk {
   void set_timestamp(std::size_t column, std::int64_t micros);
   // Ends the row; at most capacity() rows fit.
   void end_row() { ++row_; }
-  bool full() const { return row_ == capacity_; }
   std::size_t rows() const { return row_; }
   // Empty again, every row valid, no text kept.
   void clear();
@@ -168,7 +167,6 @@ class RowChunk {
   std::vector<duckdb_vector> vectors_;
   std::vector<void*> data_;
   std::size_t row_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 // Appends chunks of rows to an existing table whose columns have the chunks' types.

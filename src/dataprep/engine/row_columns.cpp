@@ -1,15 +1,15 @@
 #include "dataprep/engine/row_columns.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <algorithm>
 #include <set>
 #include <thread>
 #include <unordered_map>
-#include <utility>
 
 #include "common/text.hpp"
+#include "common/worker_threads.hpp"
 #include "common/utf8.hpp"
 
 namespace vt::dataprep {
@@ -279,21 +279,9 @@ std::optional<std::vector<RowColumn>> plain_row_columns(const std::vector<const 
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t count = std::max<std::size_t>(1, std::min({kMostParts, hardware, rows.size() / kRowsPerPart}));
   std::vector<PartColumns> parts(count);
-  const auto part_range = [&rows, count](std::size_t i) {
-    return std::pair{rows.size() * i / count, rows.size() * (i + 1) / count};
-  };
-  {
-    std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < count; ++i) {
-      workers.emplace_back([&, i] {
-        const auto [begin, end] = part_range(i);
-        read_part(rows, begin, end, key_columns != nullptr, parts[i]);
-      });
-    }
-    const auto [begin, end] = part_range(0);
-    read_part(rows, begin, end, key_columns != nullptr, parts[0]);
-    for (auto& worker : workers) worker.join();
-  }
+  for_each_on_threads(count, count, [&](std::size_t i) {
+    read_part(rows, rows.size() * i / count, rows.size() * (i + 1) / count, key_columns != nullptr, parts[i]);
+  });
   std::vector<RowColumn> columns;
   std::vector<Seen> seen;
   std::unordered_map<std::string, std::uint32_t> index;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <exception>
 #include <stdexcept>
 #include <thread>
 
 #include "common/crypto.hpp"
+#include "common/worker_threads.hpp"
 #include "dataprep/engine/describe.hpp"
 #include "dataprep/engine/row_columns.hpp"
 #include "dataprep/engine/sql_build.hpp"
@@ -116,10 +116,9 @@ void append_rows(duck::Connection& connection, const std::string& table, const s
   const std::size_t per_chunk = duck::RowChunk::capacity();
   const std::size_t chunk_count = (rows.size() + per_chunk - 1) / per_chunk;
   // Where each chunk's keys start in key_columns.
-  std::vector<std::size_t> key_start(chunk_count + 1, 0);
-  for (std::size_t r = 0, keys = 0; r <= rows.size(); ++r) {
+  std::vector<std::size_t> key_start(chunk_count, 0);
+  for (std::size_t r = 0, keys = 0; r < rows.size(); keys += rows[r++]->size()) {
     if (r % per_chunk == 0) key_start[r / per_chunk] = keys;
-    if (r < rows.size()) keys += rows[r]->size();
   }
   const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t fillers = std::max<std::size_t>(1, std::min({kMostFillers, hardware, chunk_count / kChunksPerFiller}));
@@ -127,32 +126,14 @@ void append_rows(duck::Connection& connection, const std::string& table, const s
   std::vector<duck::RowChunk> chunks;
   for (std::size_t i = 0; i < std::min(wave, chunk_count); ++i) chunks.emplace_back(kinds);
 
-  const auto fill = [&](std::size_t first_chunk, std::size_t slot) {
-    const std::size_t begin = first_chunk * per_chunk;
-    const std::size_t end = std::min(rows.size(), begin + per_chunk);
-    fill_chunk(chunks[slot], rows, begin, end, columns, key_columns.data() + key_start[first_chunk]);
-  };
   for (std::size_t first = 0; first < chunk_count; first += wave) {
     const std::size_t in_wave = std::min(wave, chunk_count - first);
-    if (fillers == 1) {
-      for (std::size_t slot = 0; slot < in_wave; ++slot) fill(first + slot, slot);
-    } else {
-      std::vector<std::thread> workers;
-      std::vector<std::exception_ptr> failures(fillers);
-      for (std::size_t f = 0; f < fillers; ++f) {
-        workers.emplace_back([&, f] {
-          try {
-            for (std::size_t slot = f; slot < in_wave; slot += fillers) fill(first + slot, slot);
-          } catch (...) {
-            failures[f] = std::current_exception();
-          }
-        });
-      }
-      for (auto& worker : workers) worker.join();
-      for (const auto& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-      }
-    }
+    for_each_on_threads(in_wave, fillers, [&](std::size_t slot) {
+      const std::size_t chunk = first + slot;
+      const std::size_t begin = chunk * per_chunk;
+      fill_chunk(chunks[slot], rows, begin, std::min(rows.size(), begin + per_chunk), columns,
+                 key_columns.data() + key_start[chunk]);
+    });
     for (std::size_t slot = 0; slot < in_wave; ++slot) appender.append(chunks[slot]);
   }
   appender.close();

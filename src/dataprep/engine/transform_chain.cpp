@@ -138,15 +138,12 @@ void drop_made(duck::Connection& connection, const Made& made) {
 // read their input more than once, and every reading must see the same rows. Words of such
 // functions and clauses; a literal or a name that holds one only costs the chain its views.
 bool may_vary(const std::string& sql) {
-  const std::string lower = text::ascii_lower(sql);
-  for (const char* word : {"random", "uuid", "now", "current", "today", "nextval", "currval", "setseed",
-                           "transaction_timestamp"}) {
-    if (lower.find(word) != std::string::npos) return true;
-  }
-  static const TextPattern order_picked(
-      R"(\b(?:over|first|last|list|string_agg|array_agg|group_concat|any_value|arbitrary)\s*\(|\b(?:qualify|limit|sample)\b)",
+  static const TextPattern varying(
+      R"((?:random|uuid|now|current|today|nextval|currval|setseed|transaction_timestamp))"
+      R"(|\b(?:over|first|last|list|string_agg|array_agg|group_concat|any_value|arbitrary)\s*\()"
+      R"(|\b(?:qualify|limit|sample)\b)",
       true);
-  return order_picked.found_in(sql);
+  return varying.found_in(sql);
 }
 
 struct NeedsTables : std::runtime_error {
