@@ -10,6 +10,7 @@
 #include "workspace/account_secrets.hpp"
 #include "workspace/environment.hpp"
 #include "workspace/settings.hpp"
+#include "http/request_body.hpp"
 
 namespace vt::server::ai_settings {
 namespace {
@@ -197,9 +198,9 @@ Json ai_settings() {
 Result get_ai(Request&, Responder&) { return Answer::of(200, ai_settings()); }
 
 Result post_ai(Request& request, Responder&) {
-  auto parsed = json_io::parse(request.body());
+  const auto parsed = json_body_object(request);
   if (!parsed) return Answer::of(400, Json{{"error", "bad_json"}});
-  const Json body = parsed->is_object() ? *parsed : Json::object();
+  const Json& body = *parsed;
 
   if (auto member = body.find("key"); member != body.end()) {
     const std::string key = text::trim(key_text(*member));

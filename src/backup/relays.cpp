@@ -4,7 +4,8 @@
 
 #include "account/account.hpp"
 #include "account/vendor_client.hpp"
-#include "backup/request_body.hpp"
+#include "common/json_io.hpp"
+#include "http/request_body.hpp"
 #include "backup/vendor_answers.hpp"
 #include "common/files.hpp"
 #include "common/http_client.hpp"

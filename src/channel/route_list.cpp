@@ -4,14 +4,13 @@
 #include "channel/channel_run.hpp"
 #include "common/json_io.hpp"
 #include "reviews/channel_state.hpp"
+#include "http/request_body.hpp"
 
 namespace vt::channel {
 namespace {
 
 server::Result post_run(server::Request& request, server::Responder&) {
-  // A body that is no JSON object counts as empty.
-  auto parsed = json_io::parse(request.body());
-  const Json body = parsed && parsed->is_object() ? *parsed : Json::object();
+  const Json body = server::body_object(request);
   auto [status, answer] = ch_start(text_field(body, "url"), text_field(body, "mode"));
   return server::Answer::of(status, answer);
 }

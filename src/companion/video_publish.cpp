@@ -7,6 +7,7 @@
 #include "companion/montavo_local.hpp"
 #include "workspace/account_secrets.hpp"
 #include "workspace/environment.hpp"
+#include "http/request_body.hpp"
 
 namespace vt::companion {
 namespace {
@@ -16,11 +17,6 @@ using server::Answer;
 constexpr double kRenderTimeoutS = 1800;
 constexpr double kUploadTimeoutS = 900;
 constexpr double kWaitlistTimeoutS = 15;
-
-Json body_object(server::Request& request) {
-  auto parsed = json_io::parse(request.body());
-  return parsed && parsed->is_object() ? *parsed : Json::object();
-}
 
 // A member as text: strings as they are, numbers and booleans as written, absent as "".
 std::string text_of(const Json& body, const char* name) {

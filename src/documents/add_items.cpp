@@ -21,6 +21,7 @@
 #include "workspace/name_claim.hpp"
 #include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
+#include "http/request_body.hpp"
 
 namespace vt::server::add_items {
 namespace {
@@ -29,13 +30,6 @@ namespace fs = std::filesystem;
 
 Answer bad_name() { return Answer::of(400, Json{{"error", "bad_name"}}); }
 Answer bad_json() { return Answer::of(400, Json{{"error", "bad_json"}}); }
-
-// The body as an object ({} for JSON of another kind); nothing when it is not JSON.
-std::optional<Json> body_object(Request& request) {
-  auto parsed = json_io::parse(request.body());
-  if (!parsed) return std::nullopt;
-  return parsed->is_object() ? *parsed : Json::object();
-}
 
 // Things found at the paths of an add request: files to copy and folders to link, in order.
 struct Found {
@@ -145,12 +139,12 @@ Answer add_samples() {
 }
 
 Result post_add(Request& request, Responder&) {
-  const auto body = body_object(request);
+  const auto body = json_body_object(request);
   return body ? add(*body) : bad_json();
 }
 
 Result post_mkdir(Request& request, Responder&) {
-  const auto body = body_object(request);
+  const auto body = json_body_object(request);
   return body ? make_folder(*body) : bad_json();
 }
 

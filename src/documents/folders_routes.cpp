@@ -5,6 +5,7 @@
 #include "workspace/environment.hpp"
 #include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
+#include "http/request_body.hpp"
 
 namespace vt::server::folders_routes {
 namespace {
@@ -68,9 +69,9 @@ Result get_folders(Request&, Responder&) {
 }
 
 Result post_folders(Request& request, Responder&) {
-  const auto parsed = json_io::parse(request.body());
+  const auto parsed = json_body_object(request);
   if (!parsed) return Answer::of(400, Json{{"error", "bad_json"}});
-  const Json body = parsed->is_object() ? *parsed : Json::object();
+  const Json& body = *parsed;
   const std::string path = json_io::text_member(body, "path");
   const auto remove_field = body.find("remove");
   const bool remove = remove_field != body.end() && remove_field->is_boolean() &&

@@ -15,17 +15,12 @@
 #include "workspace/name_claim.hpp"
 #include "workspace/scan_cache.hpp"
 #include "workspace/settings.hpp"
+#include "http/request_body.hpp"
 
 namespace vt::server::trash {
 namespace {
 
 constexpr std::string_view kDocumentsPrefix = "/qvl/warehouse/documents/";
-
-// The request body as an object; a body that is not a JSON object counts as an empty one.
-Json body_object(Request& request) {
-  auto body = json_io::parse(request.body());
-  return body && body->is_object() ? *body : Json::object();
-}
 
 bool asks_delete(const Json& body) {
   const auto op = body.find("op");

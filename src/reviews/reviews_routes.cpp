@@ -15,18 +15,13 @@
 #include "reviews/run_status.hpp"
 #include "workspace/account_secrets.hpp"
 #include "workspace/document_id.hpp"
+#include "http/request_body.hpp"
 
 namespace vt::reviews {
 namespace {
 
 constexpr std::size_t kRunsShown = 12;
 constexpr std::size_t kTailChars = 4;
-
-// A body that is no JSON object counts as empty.
-Json body_of(server::Request& request) {
-  auto parsed = json_io::parse(request.body());
-  return parsed && parsed->is_object() ? *parsed : Json::object();
-}
 
 Json with_plan(Json pipeline, const Store& store) {
   try {
@@ -106,14 +101,14 @@ server::Result get_pipelines(server::Request&, server::Responder&) {
 
 server::Result post_save(server::Request& request, server::Responder&) {
   try {
-    return server::Answer::of(200, Json{{"ok", true}, {"pipeline", rp_save(body_of(request))}});
+    return server::Answer::of(200, Json{{"ok", true}, {"pipeline", rp_save(server::body_object(request))}});
   } catch (const RefusedChange& refused) {
     throw server::BadRequest(refused.what());
   }
 }
 
 server::Result post_run(server::Request& request, server::Responder&) {
-  const Json body = body_of(request);
+  const Json body = server::body_object(request);
   std::string id = json_io::text_member(body, "id");
   if (id.empty()) id = kDefaultPipelineId;
   const bool fresh = body.value("fresh", Json(false)) == true;
@@ -121,7 +116,7 @@ server::Result post_run(server::Request& request, server::Responder&) {
 }
 
 server::Result post_google_key(server::Request& request, server::Responder&) {
-  const std::string key = text::trim(json_io::text_member(body_of(request), "key"));
+  const std::string key = text::trim(json_io::text_member(server::body_object(request), "key"));
   if (key.empty()) {
     server::update_secrets([](Json& secrets) { secrets.erase(server::kGoogleKey); });
     return server::Answer::of(200, Json{{"ok", true}, {"removed", true}});

@@ -10,17 +10,12 @@
 #include "track/track_save.hpp"
 #include "track/track_text.hpp"
 #include "workspace/long_jobs.hpp"
+#include "http/request_body.hpp"
 
 namespace vt::track {
 namespace {
 
 constexpr const char* kCouldNotSearch = "Couldn't search right now. Check your internet.";
-
-// A body that does not parse, or is no object, counts as an empty object.
-Json body_object(server::Request& request) {
-  std::optional<Json> body = json_io::parse(request.body());
-  return body && body->is_object() ? std::move(*body) : Json::object();
-}
 
 server::Result answer(ViewAnswer view) { return server::Answer::of(view.status, std::move(view.body)); }
 
